@@ -1,6 +1,4 @@
 #include "display/Canvas.h"
-#include "display/OverlayString.h"
-#include "display/PtzMarks.h"
 
 #include "app/Http_singleton.h"
 #include "app/Log.h"
@@ -16,7 +14,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QFontMetrics>
 #include <QHideEvent>
 #include <QMetaType>
 #include <QPainter>
@@ -589,186 +586,35 @@ void Canvas::paint_frame_layers(QPainter& painter, bool buffered)
         const bool no_thread = !display_thread && !fullscreen_shown;
         const bool no_frame = timestamp.contains(QStringLiteral("No Frame"));
         if (!(waiting || no_thread || no_frame) || (error_shown && !error_text.isEmpty()))
-            draw_image(painter);
+            frame_painter.draw_image(painter);
     } else if (display_thread) {
-        draw_image(painter);
+        frame_painter.draw_image(painter);
     }
     if (drawoverlay_enabled && !drawoverlay.isEmpty())
-        draw_overlay_string(painter);
+        frame_painter.draw_overlay_string(painter);
     if (first_frame_logged)
-        draw_ptz_centre_mark(painter);
+        frame_painter.draw_ptz_centre_mark(painter);
     if (first_frame_logged && !zones_text.isEmpty() && !zoom.is_active())
-        draw_zone_shapes(painter);
+        frame_painter.draw_zone_shapes(painter);
     if (error_shown && !error_text.isEmpty())
-        draw_status_text(painter);
+        frame_painter.draw_status_text(painter);
     if (overlay_enabled && !bandeau) {
-        draw_overlay(painter);
+        frame_painter.draw_overlay(painter);
         if (buffered && timestamp.contains(QStringLiteral("REPLAY"))) {
             log_info(QStringLiteral("paint event :: juste draw REPLAY"));
             emit replay_frame_displayed();
         }
     }
     if (!ptz_message_texts[0].isEmpty() && !ptz_message_texts[1].isEmpty())
-        draw_ptz_status(painter);
+        frame_painter.draw_ptz_status(painter);
     if (ptz.is_hold_pressed() || ptz.is_hold_active())
-        draw_ptz_gesture(painter);
+        frame_painter.draw_ptz_gesture(painter);
     if (buffered) {
         paint_latency = (now_ticks() - frame_arrival_time) / 10;
         emit send_duration(paint_latency);
     } else if (display_thread) {
         display_thread->security_unlock_display();
     }
-}
-
-// The overlay's coordinates refer to the picture (or to the reference size the stream gives);
-// they are mapped onto the part of the picture shown, zoomed or not.
-void Canvas::draw_overlay_string(QPainter& painter)
-{
-    const QRect view_source_rect = zoom.view_source_rect();
-    const QRect view_target_rect = zoom.view_target_rect();
-    if (view_source_rect.isEmpty() || view_target_rect.isEmpty() || frame_width < 1 || frame_height < 1)
-        return;
-    const bool has_ref = overlay_ref_width > 0 && overlay_ref_height > 0;
-    const QSize ref = has_ref ? QSize(overlay_ref_width, overlay_ref_height) : QSize(frame_width, frame_height);
-    QTransform t;
-    t.translate(view_target_rect.x(), view_target_rect.y());
-    t.scale(double(view_target_rect.width()) / view_source_rect.width(),
-            double(view_target_rect.height()) / view_source_rect.height());
-    t.translate(-view_source_rect.x(), -view_source_rect.y());
-    t.scale(double(frame_width) / ref.width(), double(frame_height) / ref.height());
-    OverlayString::draw(painter, drawoverlay, ref, t);
-}
-
-void Canvas::draw_zone_shapes(QPainter& painter)
-{
-    const int x = image_rect.x();
-    const int y = image_rect.y();
-    zone_overlay.draw(painter, zones_text, QRect(x, y, width() - 2 * x, height() - 2 * y));
-}
-
-void Canvas::draw_image(QPainter& painter)
-{
-    if (error_shown)
-        painter.setOpacity(0.3);
-    const auto restore = [&]() {
-        if (error_shown)
-            painter.setOpacity(1.0);
-    };
-
-    QImage picture;
-    bool stored = false;
-    if (error_shown && error_black) {
-        picture = QImage(width(), height(), QImage::Format_RGB32);
-        picture.fill(Qt::black);
-    } else {
-        QMutexLocker lock(&mutex);
-        if (image.isNull()) {
-            restore();
-            return;
-        }
-        if (dewarp_view && dewarp_applied) {
-            picture = dewarp.output_image();
-            if (picture.isNull()) {
-                log_info(QStringLiteral("draw image :: dewarp :: frame data is null"));
-                restore();
-                return;
-            }
-        } else {
-            if (!dewarp_view && !image_logged)
-                log_info(QStringLiteral("draw image :: create image :: ") + QString::number(last_frame_id)
-                         + QStringLiteral(" size : ") + QString::number(codec_width) + QLatin1Char('x')
-                         + QString::number(codec_height));
-            picture = image;
-        }
-        stored = true;
-    }
-    if (picture.isNull()) {
-        log_info(QStringLiteral("draw image :: image is null"));
-        restore();
-        return;
-    }
-    if (!has_live_thread() && !fullscreen_shown) {
-        painter.setPen(Qt::white);
-        painter.drawText(QRect(width() / 2 - 20, height() / 2 - 20, 80, 15), Qt::TextDontClip,
-                         QStringLiteral("No Video"));
-        restore();
-        return;
-    }
-
-    QRect target;
-    QRect source;
-    zoom.layout(picture.width(), picture.height(),
-                placement(picture.width(), picture.height(), width(), height(), keep_aspect_ratio, fullscreen_shown),
-                width(), height(), target, source);
-    image_rect = target;
-
-    painter.setPen(Qt::white);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    if (stored) {
-        QMutexLocker lock(&mutex);
-        painter.drawImage(target, picture, source);
-    } else {
-        painter.drawImage(target, picture, source);
-    }
-    if (bandeau && overlay_enabled) {
-        painter.fillRect(QRect(target.x(), target.y(), target.width(), 20), QColor(0, 0, 0, 60));
-        painter.drawText(QRect(target.x() + 2, target.y() + 2, width(), 20), Qt::TextDontClip, title_text);
-    }
-    restore();
-    if (!image_logged) {
-        log_info(QStringLiteral("draw image :: finished"));
-        image_logged = true;
-    }
-    zoom.set_painted(target, source);
-    zoom.draw_windows(painter, picture, image_rect);
-}
-
-void Canvas::draw_overlay(QPainter& painter)
-{
-    QFont font = painter.font();
-    font.setPointSize(text_size);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    const int fh = QFontMetrics(font).height();
-    const int x = image_rect.x();
-    const int y = image_rect.y();
-    const int w = image_rect.width();
-    const QRect textBox(x + 2, y + fh / 4, width(), fh);
-    const int band = static_cast<int>(fh * 1.5);
-    const QString shown = snapshot_caption.isEmpty() ? timestamp : snapshot_caption;
-
-    if (!shown.isEmpty())
-        painter.fillRect(QRect(x, y, w, band), QColor(0, 0, 0, 60));
-    if (buffer_ms > 0 && buffering_active && !only_objects) {
-        painter.fillRect(QRect(x, y, width(), band), QColor(0, 0, 0, 60));
-        painter.drawText(textBox, 0,
-                         QStringLiteral("Buffering ") + QString::number(buffering_percent) + QStringLiteral(" % ..."));
-        return;
-    }
-    if (!shown.isEmpty()) {
-        painter.drawText(textBox, 0, shown);
-        if (show_buffer_details) {
-            const QString details = QStringLiteral("FPS ") + QString::number(shown_fps, 'f', 2) + QStringLiteral(" - ")
-                + QCoreApplication::translate("Canvas", "%1/s").arg(bandwidth_text(speed_text.toDouble()));
-            const int dw = QFontMetrics(font).horizontalAdvance(details);
-            painter.drawText(QRect(width() - dw - image_rect.x(), y + fh / 4, width(), fh), 0, details);
-        }
-        return;
-    }
-    painter.fillRect(QRect(x, y, width(), band), QColor(0, 0, 0, 60));
-    log_info(QStringLiteral("draw overlay :: Loading ..."));
-    painter.drawText(textBox, 0, QStringLiteral("Loading ..."));
-}
-
-void Canvas::draw_status_text(QPainter& painter)
-{
-    QFont font = painter.font();
-    font.setPointSize(20);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    const int cx = width() / 2;
-    const int cy = height() / 2;
-    painter.drawText(QRect(cx - 16383, cy - 16383, 32767, 32767), Qt::AlignCenter, error_text);
 }
 
 void Canvas::displayError(QString error, QString error_message, bool is_opacity)
@@ -789,98 +635,14 @@ void Canvas::displayError(QString error, QString error_message, bool is_opacity)
 
 // ---- snapshots ----
 
-QString Canvas::snapshot_text() const
-{
-    if (!camera_label.isEmpty() && !timestamp.contains(camera_label))
-        return camera_label + QStringLiteral(" | ") + timestamp;
-    return timestamp;
-}
-
 QHash<QString, QString> Canvas::snapshot_form_fields(const QString& upload_uri, bool full_snapshot, QString* address)
 {
-    QHash<QString, QString> fields;
-    const int q = upload_uri.indexOf(QLatin1Char('?'));
-    if (address)
-        *address = q < 0 ? upload_uri : upload_uri.left(q);
-    if (q < 0)
-        return fields;
-    const QString query = upload_uri.mid(q + 1);
-    const QString prefix = full_snapshot ? QStringLiteral("[INFO] Plugin :: get snapshot full :: send image params :: ")
-                                         : QStringLiteral("[INFO] Plugin :: get snapshot :: send image params :: ");
-    const QStringList items = query.split(QLatin1Char('&'), Qt::SkipEmptyParts);
-    for (const QString& item : items) {
-        QString name;
-        QString value;
-        if (full_snapshot) {
-            const QStringList parts = item.split(QLatin1Char('='));
-            if (parts.size() < 2)
-                continue;
-            name = parts.at(0);
-            value = parts.at(1);
-        } else {
-            const int eq = item.indexOf(QLatin1Char('='));
-            if (eq < 1)
-                continue;
-            name = item.left(eq);
-            value = item.mid(eq + 1);
-        }
-        write_log(prefix + name + QStringLiteral(" + ") + value);
-        fields.insert(name, value);
-    }
-    return fields;
-}
-
-void Canvas::draw_snapshot_time(QPainter& painter, int w_total)
-{
-    const QString text = snapshot_caption.isEmpty() ? timestamp : snapshot_caption;
-    if (text.isEmpty())
-        return;
-    QFont font = painter.font();
-    font.setPointSize(20);
-    painter.setFont(font);
-    const QFontMetrics fm(font);
-    const int h = fm.height() + 8;
-    const int x = image_rect.x();
-    const int y = image_rect.y();
-    const int w = w_total - 2 * x;
-    if (w < 1 || h < 1)
-        return;
-    painter.fillRect(QRect(x, y, w, h), QColor(0, 0, 0, 110));
-    painter.setPen(Qt::white);
-    const QRect box(x + 6, y, w - 12, h);
-    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(text, Qt::ElideRight, box.width()));
+    return CanvasSnapshot::form_fields(upload_uri, full_snapshot, address);
 }
 
 QImage Canvas::get_snapshot(QString session_id, QString upload_uri)
 {
-    write_log("[INFO] Plugin :: get snapshot");
-    QImage shot(width(), height(), QImage::Format_ARGB32_Premultiplied);
-    shot.fill(Qt::transparent);
-    QPainter painter(&shot);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
-    draw_image(painter);
-
-    if (camera_label.isEmpty())
-        write_log("[WARN] Plugin :: get snapshot :: overlay base is timestamp only");
-    // The caption is shown over the picture until the next frame; the frame time stays a time.
-    snapshot_caption = snapshot_text();
-    draw_snapshot_time(painter, width());
-    painter.end();
-    update();
-
-    if (keep_aspect_ratio) {
-        const int x = image_rect.x();
-        const int y = image_rect.y();
-        const QRect crop = QRect(x, y, width() - 2 * x, height() - 2 * y).intersected(shot.rect());
-        if (!crop.isEmpty())
-            shot = shot.copy(crop);
-    }
-    if (!session_id.isEmpty() && !upload_uri.isEmpty()) {
-        QString address;
-        const QHash<QString, QString> fields = snapshot_form_fields(upload_uri, false, &address);
-        uploadImage_multipart(shot, fields, address, session_id);
-    }
-    return shot;
+    return snapshots.view(session_id, upload_uri);
 }
 
 QImage Canvas::get_snapshot(QString session_id)
@@ -895,38 +657,7 @@ QImage Canvas::get_snapshot()
 
 QImage Canvas::get_snapshot_full(QString session_id, QString upload_uri)
 {
-    write_log(QStringLiteral("[INFO] Plugin :: get snapshot full :: ") + camera_label);
-    QImage shot;
-    {
-        // The display's own copy: the sender's buffer may be gone or resized by now.
-        QMutexLocker lock(&mutex);
-        if (!image.isNull())
-            shot = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    }
-    if (camera_label.isEmpty())
-        write_log("[WARN] Plugin :: get snapshot full :: overlay base is timestamp only");
-    const QString text = snapshot_text();
-    write_log(QStringLiteral("[INFO] Plugin :: get snapshot full :: define overlay :: ") + text);
-    if (shot.isNull())
-        return shot;
-
-    QPainter painter(&shot);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
-    QFont font = painter.font();
-    font.setPointSize(20);
-    painter.setFont(font);
-    const int h = QFontMetrics(font).height() + 6;
-    painter.fillRect(QRect(0, 0, shot.width(), h), QColor(0, 0, 0, 110));
-    painter.setPen(Qt::white);
-    painter.drawText(QRect(2, 0, shot.width() - 4, h), Qt::AlignLeft | Qt::AlignVCenter, text);
-    painter.end();
-
-    if (!session_id.isEmpty() && !upload_uri.isEmpty()) {
-        QString address;
-        const QHash<QString, QString> fields = snapshot_form_fields(upload_uri, true, &address);
-        uploadImage_multipart(shot, fields, address, session_id);
-    }
-    return shot;
+    return snapshots.full(session_id, upload_uri);
 }
 
 QImage Canvas::get_snapshot_full(QString session_id)
@@ -1112,35 +843,6 @@ void Canvas::get_direct_ptz_message(int status, QString command, QString fault, 
 void Canvas::reset_direct_ptz_message()
 {
     ptz.reset_direct_ptz_message();
-}
-
-void Canvas::draw_ptz_status(QPainter& painter)
-{
-    PtzMarks::draw_status(painter,
-                          PtzMarks::status_line(ptz_message_status, ptz_message_texts[0], ptz_message_texts[1],
-                                                ptz_message_texts[2]),
-                          image_rect, text_size, width());
-}
-
-void Canvas::draw_ptz_centre_mark(QPainter& painter)
-{
-    if (!ptz_enabled)
-        return;
-    const bool native = native_ptz_ready();
-    const QRect ring = PtzMarks::draw_centre_mark(painter, size(), native, ptz.is_hold_active());
-    if (native)
-        ptz.set_dead_zone(ring);
-}
-
-void Canvas::draw_ptz_gesture(QPainter& painter)
-{
-    PtzMarks::draw_gesture(painter, size(), ptz.is_hold_active(), native_ptz_ready(),
-                           ptz.dead_zone_contains(ptz.get_hold_point()), ptz.get_hold_point(), ptz_rectangle);
-}
-
-void Canvas::draw_ptz_arrow(QPainter& painter, QPoint from, QPoint to)
-{
-    PtzMarks::draw_arrow(painter, from, to, native_ptz_ready());
 }
 
 // ---- gestures ----

@@ -2,6 +2,8 @@
 
 #include "display/ZoneOverlay.h"
 
+#include "display/CanvasPainter.h"
+#include "display/CanvasSnapshot.h"
 #include "display/DigitalZoom.h"
 #include "display/DisplayInterface.h"
 #include "display/FisheyeDewarp.h"
@@ -28,6 +30,8 @@ class Canvas : public QWidget, public DisplayInterface
 {
     Q_OBJECT
     friend class PtzControl;
+    friend class CanvasPainter;
+    friend class CanvasSnapshot;
 
 public:
     explicit Canvas(QWidget* parent = nullptr);
@@ -181,17 +185,11 @@ private:
     void log_warn(const QString& text) const;
     void log_error(const QString& text) const;
     QString speed_integer_text() const;
-    QString snapshot_text() const;
     bool has_live_thread() const;
     void connect_display_thread(new_display_thread* t);
 
+    // Which layers are drawn (CanvasPainter draws them) and what is reported afterwards.
     void paint_frame_layers(QPainter& painter, bool buffered);
-    void draw_image(QPainter& painter);
-    void draw_overlay(QPainter& painter);
-    void draw_overlay_string(QPainter& painter);
-    void draw_zone_shapes(QPainter& painter);
-    void draw_status_text(QPainter& painter);
-    void draw_snapshot_time(QPainter& painter, int width);
     void count_display();
     void uncount_display();
 
@@ -205,16 +203,12 @@ private:
     void zoom_off();
     void set_fullscreen_view(bool full);
 
-    // Pan-tilt-zoom (PtzControl and PtzMarks do the work), dewarp and zone hooks of the
-    // gestures; they act only while those features are switched on.
+    // Pan-tilt-zoom (PtzControl does the work, CanvasPainter draws its marks), dewarp and zone
+    // hooks of the gestures; they act only while those features are switched on.
     bool native_ptz_ready() const;
     void update_ptz_rectangle(QPointF p);
     void stop_ptz_move(const char* reason);
     void native_continuous_move(int pan, int tilt);
-    void draw_ptz_status(QPainter& painter);
-    void draw_ptz_centre_mark(QPainter& painter);
-    void draw_ptz_gesture(QPainter& painter);
-    void draw_ptz_arrow(QPainter& painter, QPoint from, QPoint to);
     void dewarp_press(QPointF p);
     void dewarp_move(QPointF p, Qt::MouseButtons held);
     void dewarp_release(QPointF p, Qt::MouseButton button);
@@ -259,4 +253,7 @@ private:
     FisheyeDewarp dewarp;
     // Pan-tilt-zoom gestures and requests.
     PtzControl ptz{*this};
+    // The drawing of the picture and its layers, and the snapshots made from them.
+    CanvasPainter frame_painter{*this};
+    CanvasSnapshot snapshots{*this};
 };
