@@ -1,5 +1,5 @@
 //! labels: qml net
-// Runs the program's start-up for real, in a test copy of the program (StartupProbe.h) that
+// Runs the program's start-up for real, in a test copy of the program (zrplayer_probe.cpp) that
 // talks to a release server on 127.0.0.1 and reports the window it opened.
 #include "app/Version.h"
 #include "platform/ReleasePlatform.h"
