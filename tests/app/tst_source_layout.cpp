@@ -47,17 +47,24 @@ private slots:
 
     void productionIncludesNoTests_data()
     {
+        // Every folder of the program's own code (a new subsystem folder too); tests, benchmarks
+        // and fuzz targets are the test side.
         QTest::addColumn<QString>("folder");
-        for (const char* folder : {"platform", "app", "store", "media", "ptz", "display", "export", "player",
-                                   "support", "widgetplayer"})
-            QTest::newRow(folder) << QString::fromLatin1(folder);
+        const QStringList testSide{QStringLiteral("tests"), QStringLiteral("bench"), QStringLiteral("fuzz")};
+        int folders = 0;
+        for (const QString& top : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (testSide.contains(top) || top.startsWith(QLatin1String("build")) || sources(top).isEmpty())
+                continue;
+            QTest::newRow(qPrintable(top)) << top;
+            ++folders;
+        }
+        QVERIFY(folders >= 10);
     }
 
     void productionIncludesNoTests()
     {
         QFETCH(QString, folder);
         const QStringList files = sources(folder);
-        QVERIFY2(!files.isEmpty(), qPrintable(folder));
         const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s*[\"<]([^\">]*)[\">]"),
                                          QRegularExpression::MultilineOption);
         QStringList offenders;
