@@ -505,6 +505,12 @@ bool PopupExport::launch_export()
     const QString startText = start.toString(QStringLiteral("HHmmss"));
     const QString endText = end.toString(QStringLiteral("HHmmss"));
 
+    // Without a camera no file can hold the start time: say what is really missing.
+    if (cameraCombo->currentIndex() < 0) {
+        write_log(kError + QStringLiteral("no camera selected"));
+        export_error::show_message(this, QStringLiteral("Aucune caméra sélectionnée."));
+        return false;
+    }
     const QString current = cameraCombo->currentText();
     int id = cameraCombo->currentData(Qt::UserRole).toInt();
     if (!cameraCombo->currentData(Qt::UserRole).isValid())
