@@ -2,7 +2,6 @@
 
 #include "app/Log.h"
 #include "export/SqueezeLabel.h"
-#include "platform/DesktopOpener.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -349,14 +348,14 @@ void DownloadItem_Presentation::open()
 {
     const QString path = QFileInfo(filePath).absoluteFilePath();
     write_log(QStringLiteral("[INFO] DownloadItem_Presentation::open + ") + path);
-    zrplatform::open_with_desktop(QUrl::fromLocalFile(path));
+    open_in_desktop(path);
 }
 
 void DownloadItem_Presentation::openRep()
 {
     const QString path = QFileInfo(filePath).absoluteFilePath();
     write_log(QStringLiteral("[INFO] DownloadItem_Presentation::open + ") + path);
-    zrplatform::open_with_desktop(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
+    open_in_desktop(QFileInfo(filePath).absolutePath());
 }
 
 QString DownloadItem_Presentation::getFileName()

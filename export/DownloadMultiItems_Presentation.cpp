@@ -3,7 +3,6 @@
 #include "app/Log.h"
 #include "export/SqueezeLabel.h"
 #include "export/ZRDownload_thread.h"
-#include "platform/DesktopOpener.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -407,7 +406,7 @@ void DownloadMultiItems_Presentation::openRep()
     if (m_folder.isEmpty())
         return;
     write_log(kInfo + QStringLiteral("open rep :: ") + m_folder);
-    zrplatform::open_with_desktop(QUrl::fromLocalFile(m_folder));
+    open_in_desktop(m_folder);
 }
 
 QString DownloadMultiItems_Presentation::sizeString(qint64 bytes)

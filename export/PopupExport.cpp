@@ -69,6 +69,9 @@ QString style_sheet(bool light)
                         "border-radius:4px; }\n");
     s += QStringLiteral("QPushButton:hover { background-color:#4b8cc7; }\n");
     s += QStringLiteral("QPushButton:pressed { background-color:#417bb2; }\n");
+    // Last, so that it wins over hover: a button that cannot act must not look as if it could.
+    s += light ? QStringLiteral("QPushButton:disabled { background-color:#c8d3dd; color:#8a939c; }\n")
+               : QStringLiteral("QPushButton:disabled { background-color:#4a4f55; color:#8c9196; }\n");
     s += QStringLiteral("QToolButton { border:none; background:transparent; }\n");
     s += light ? QStringLiteral("QComboBox QAbstractItemView { color:black; background-color:#ffffff; "
                                 "selection-background-color:#5e9ed6; selection-color:white; }\n")
@@ -505,6 +508,12 @@ bool PopupExport::launch_export()
     const QString startText = start.toString(QStringLiteral("HHmmss"));
     const QString endText = end.toString(QStringLiteral("HHmmss"));
 
+    // Without a camera no file can hold the start time: say what is really missing.
+    if (cameraCombo->currentIndex() < 0) {
+        write_log(kError + QStringLiteral("no camera selected"));
+        export_error::show_message(this, QStringLiteral("Aucune caméra sélectionnée."));
+        return false;
+    }
     const QString current = cameraCombo->currentText();
     int id = cameraCombo->currentData(Qt::UserRole).toInt();
     if (!cameraCombo->currentData(Qt::UserRole).isValid())

@@ -2,8 +2,10 @@
 
 #include <cmath>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -75,14 +77,28 @@ void Presentation_Interface::open()
 {
     const QString path = QFileInfo(fileName()).absoluteFilePath();
     trace(QStringLiteral("open rep ") + path);
-    zrplatform::open_with_desktop(QUrl::fromLocalFile(path));
+    open_in_desktop(path);
 }
 
 void Presentation_Interface::openRep()
 {
     const QString folder = QFileInfo(fileName()).absolutePath();
     trace(QStringLiteral("open rep ") + folder);
-    zrplatform::open_with_desktop(QUrl::fromLocalFile(folder));
+    open_in_desktop(folder);
+}
+
+bool Presentation_Interface::open_in_desktop(const QString& path)
+{
+    if (zrplatform::open_with_desktop(QUrl::fromLocalFile(path)))
+        return true;
+    write_log(QStringLiteral("[WARN] Download row :: open :: no program could open ") + path);
+    // Not waited for: the row may go while the box is up.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Attention"),
+                                QStringLiteral("Aucun programme n'a pu ouvrir :\n") + QDir::toNativeSeparators(path));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+    return false;
 }
 
 void Presentation_Interface::offer(QPushButton* button, bool on)

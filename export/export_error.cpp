@@ -52,6 +52,11 @@ QString export_error::message_for_code(int code)
 
 void export_error::error_parse(int code)
 {
-    QMessageBox::information(dialog, QStringLiteral("Erreur de paramétrage"), message_for_code(code),
-                             QMessageBox::Ok, QMessageBox::NoButton);
+    show_message(dialog, message_for_code(code));
+}
+
+void export_error::show_message(QWidget* parent, const QString& text)
+{
+    QMessageBox::information(parent, QStringLiteral("Erreur de paramétrage"), text, QMessageBox::Ok,
+                             QMessageBox::NoButton);
 }

@@ -17,6 +17,8 @@ public:
 
     // The text of a code; "Erreur inconnue." for any code outside the table.
     static QString message_for_code(int code);
+    // The same box for a cause that has no code.
+    static void show_message(QWidget* parent, const QString& text);
 
 public slots:
     // Modal information box "Erreur de paramétrage" over the dialog with the code's text.

@@ -156,8 +156,12 @@ QStringList ZRPlayerInferfaceController::get_available_days(QString root)
         if (!days.isEmpty())
             m_selected_date = days.last();
     }
-    if (days.isEmpty())
+    if (days.isEmpty()) {
+        // The folder chosen has nothing to play: the previous export must not go on playing
+        // under a side panel that no longer shows it.
+        close_selection(false);
         show_attention(QStringLiteral("Aucun enregistrement trouvé dans le dossier ") + root);
+    }
     return days;
 }
 
@@ -230,6 +234,31 @@ void ZRPlayerInferfaceController::clear_day_lists()
     day_preview_list.clear();
 }
 
+void ZRPlayerInferfaceController::close_selection(bool keep_position)
+{
+    write_log(kInfo + QStringLiteral("close selection :: ") + m_selected_camera);
+    reader->stop();
+    playback_state = 0;
+    current_file.clear();
+    // The camera's name stays as the one to choose again where it is listed.
+    camera_id = -1;
+    stream_list.clear();
+    if (!keep_position)
+        read_time.clear();
+    m_hash_camera_id_name.clear();
+    clear_day_lists();
+    if (canvas) {
+        // The last picture goes with the export: no snapshot of it either.
+        canvas->set_stream_start(true);
+        canvas->set_disconnected(true);
+    }
+    // The views reload: an empty timeline, no stream to choose, the position at the start.
+    emit updateStreams();
+    emit dataChanged();
+    if (!keep_position)
+        emit timeChanged();
+}
+
 void ZRPlayerInferfaceController::get_cameras_for_date_async(QString date)
 {
     write_log(kInfo + QStringLiteral("get cameras for date async"));
@@ -250,6 +279,10 @@ void ZRPlayerInferfaceController::install_camera_listing(quint64 request, const 
     // An older listing that finishes late must not replace the day the operator picked since.
     if (request != listing_request)
         return;
+    // A day without camera leaves nothing to choose: what played before goes too. The time
+    // stays, for the next day the operator picks.
+    if (!result.error.isEmpty() || result.cameras.isEmpty())
+        close_selection(true);
     m_hash_camera_id_name = result.table;
     if (result.day_loaded)
         install_day(result.day);
@@ -797,9 +830,21 @@ QString ZRPlayerInferfaceController::get_alarm_thumbnail_path(QString datetime)
 // ---------------------------------------------------------------------------------------------
 // Transport, snapshots and launched tools
 
+bool ZRPlayerInferfaceController::nothing_open(const char* operation)
+{
+    // A stopped reader keeps the frames of the file it played: driven now, it would show
+    // them again, though they belong to nothing selected any more.
+    if (!current_file.isEmpty())
+        return false;
+    write_log(kWarn + QLatin1String(operation) + QStringLiteral(" :: no file open"));
+    return true;
+}
+
 void ZRPlayerInferfaceController::pause_button()
 {
     if (playback_state != 1)
+        return;
+    if (nothing_open("pause button"))
         return;
     reader->toggle_pause();
     playback_state = 2;
@@ -818,6 +863,8 @@ void ZRPlayerInferfaceController::start_button()
 void ZRPlayerInferfaceController::next_frame_button()
 {
     write_log(kInfo + QStringLiteral("next frame button"));
+    if (nothing_open("next frame button"))
+        return;
     if (playback_state == 1) {
         reader->toggle_pause();
         playback_state = 2;
@@ -827,6 +874,8 @@ void ZRPlayerInferfaceController::next_frame_button()
 
 void ZRPlayerInferfaceController::previous_frame_button()
 {
+    if (nothing_open("previous frame button"))
+        return;
     if (playback_state == 1) {
         reader->toggle_pause();
         playback_state = 2;
@@ -839,6 +888,9 @@ void ZRPlayerInferfaceController::set_playback_rate(int playback)
     write_log(kInfo + QStringLiteral("set playback rate ") + QString::number(playback));
     playback_state = 1;
     rate = playback;
+    // The rate is kept for the next file opened.
+    if (nothing_open("set playback rate"))
+        return;
     reader->change_rate(double(playback));
 }
 

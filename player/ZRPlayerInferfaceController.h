@@ -124,6 +124,11 @@ private:
     void install_camera_listing(quint64 request, const DayListing::CameraListing& result);
     void install_day(const DayListing::DayLoad& day);
     void clear_day_lists();
+    // Lets go of the export on show: nothing of it plays, steps or exports any more.
+    // keep_position keeps the read time for the next file opened.
+    void close_selection(bool keep_position);
+    // True, with a log line, when no recording file is open for the transport to act on.
+    bool nothing_open(const char* operation);
     void ensure_index_controller(bool for_current_date);
     bool start_index_generation(const QString& path);
     bool regenerate_index_for_folder(const QString& day_directory);
