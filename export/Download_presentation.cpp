@@ -224,7 +224,9 @@ void Download_presentation::refile(Presentation_Interface* row)
     // Export rows and plain downloads.
     if (row->downloadedSuccessfully()) {
         write_log(kInfo + QStringLiteral("item downloaded Successfully"));
-        auto* fresh = new DownloadItem_Presentation(this, row->fileName());
+        Presentation_Interface* fresh = row->filed_row(Presentation_Interface::Filing::Success);
+        if (!fresh)
+            fresh = new DownloadItem_Presentation(this, row->fileName());
         const QString name = row->fileName();
         file_row(row, fresh, true);
         write_log(QStringLiteral("[INFO] Download Presentation ::STOPPED FILE        ") + name);
