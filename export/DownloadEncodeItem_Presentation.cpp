@@ -169,7 +169,8 @@ void DownloadEncodeItem_Presentation::frame_downloaded_encoded(QString current, 
     }
     downloadInfoLabel->setText(QStringLiteral("Téléchargement / encodage en cours [ ") + current + QStringLiteral(" > ")
                                + end + QStringLiteral(" ]"));
-    progressBar->setValue(totalSeconds - int(cur.secsTo(last)));
+    // A frame past the end (or before the first) keeps the bar at its end (or start).
+    progressBar->setValue(qBound(0, totalSeconds - int(cur.secsTo(last)), totalSeconds));
 }
 
 void DownloadEncodeItem_Presentation::generic_message(QString message)

@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "export/DownloadItem_Presentation.h"
 #include "export/DownloadPresentationModel.h"
+#include "export/ExportResources.h"
 #include "export/EditTableView.h"
 #include "export/Presentation_Interface.h"
 #include "export/SqueezeLabel.h"
@@ -45,6 +46,7 @@ Download_presentation::Download_presentation()
         view->setModel(model);
         view->setStyleSheet(QStringLiteral("EditTableView::item {border: 0px;border-bottom: 1px solid gray;}"));
     }
+    init_export_resources();
     const QPixmap icon(QStringLiteral(":/imgs/download.png"));
     if (icon.isNull())
         label_14->clear();

@@ -137,7 +137,8 @@ void EncodeItem_Presentation::frame_downloaded_encoded(QString current, QString 
         totalSeconds = int(cur.secsTo(endTime));
         progressBar->setMaximum(totalSeconds);
     }
-    progressBar->setValue(totalSeconds - int(cur.secsTo(endTime)));
+    // A frame past the end (or before the first) keeps the bar at its end (or start).
+    progressBar->setValue(qBound(0, totalSeconds - int(cur.secsTo(endTime)), totalSeconds));
     downloadInfoLabel->setText(QStringLiteral("Encodage en cours [ ") + cur.toString(QStringLiteral("HH:mm:ss.zzz"))
                                + QStringLiteral(" > ") + endTime.toString(QStringLiteral("HH:mm:ss.zzz"))
                                + QStringLiteral(" ]"));
