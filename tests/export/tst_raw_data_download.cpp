@@ -302,6 +302,35 @@ private slots:
             checkVideo(video, first, last, 25.0);
     }
 
+    // An encoder that cannot be set up (no such encoder, or no folder for the file): -5, no
+    // file, and the stream is let go.
+    void encoderSetUpFails_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("unknown encoder") << "nosuchcodec" << "setup-unknown.mp4";
+        QTest::newRow("missing folder") << "h264" << "absent folder/setup.mp4";
+    }
+
+    void encoderSetUpFails()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, file);
+        auto s = server(0);
+        Run r;
+        LogCatcher log;
+        const QString video = out.filePath(file);
+        setUp(r.d.get(), *s, 0, 99, video, format, 4);
+        r.start();
+        QVERIFY(r.wait());
+        QCOMPARE(r.errors->count(), 1);
+        QCOMPARE(r.done->count(), 0);
+        QCOMPARE(r.code(), -5);
+        QCOMPARE(r.progress->count(), 0);
+        QVERIFY(log.contains("[ERROR] Raw data downloader :: raw zrstream :: failed to init encoder"));
+        QVERIFY(!QFileInfo::exists(video));
+    }
+
     // The server stops sending before the end of the range: after the waits, -1 for a stream
     // copy (nothing produced, no working file left) and -10 for encoding.
     void serverStopsSending_data()
