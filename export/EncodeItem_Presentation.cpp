@@ -97,6 +97,8 @@ Presentation_Interface* EncodeItem_Presentation::filed_row(Filing filing)
         return nullptr;
     auto* fresh = new DownloadItem_Presentation(nullptr, filePath);
     fresh->downloadInfoLabel->setText(downloadInfoLabel->text());
+    // A long list is shortened on screen; the whole of it stays one hover away.
+    fresh->downloadInfoLabel->setToolTip(skippedFiles.join(QLatin1Char('\n')));
     return fresh;
 }
 

@@ -390,6 +390,7 @@ private slots:
         QCOMPARE(done->fileName(), out);
         QCOMPARE(done->downloadInfoLabel->text(),
                  QStringLiteral("Export incomplet, enregistrements illisibles ignorés : ") + name);
+        QCOMPARE(done->downloadInfoLabel->toolTip(), bad.videoPath);
         QVERIFY(log.contains("[WARN] Encode Item Presentation :: finished :: files skipped :: " + bad.videoPath));
         QVERIFY(log.contains("[INFO] Encode Item Presentation :: finished :: downloadInfoLabel :: Export incomplet"));
         QVERIFY(probeVideo(out).ok);
