@@ -3,8 +3,8 @@
 #include "app/Log.h"
 #include "export/DownloadItem_Presentation.h"
 #include "export/DownloadPresentationModel.h"
-#include "export/ExportResources.h"
 #include "export/EditTableView.h"
+#include "export/ExportResources.h"
 #include "export/Presentation_Interface.h"
 #include "export/SqueezeLabel.h"
 
