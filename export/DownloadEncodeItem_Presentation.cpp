@@ -125,6 +125,24 @@ void DownloadEncodeItem_Presentation::start_downloading_item()
     }
     // One connection of each kind, however often the row is started.
     detach();
+    totalSeconds = -1;
+    if (thread->is_busy() || thread->isRunning()) {
+        // The previous run is still ending: this one starts once it has, without holding up
+        // the window; until then nothing of the old run reaches this row.
+        write_log(kInfo + QStringLiteral("start download encode object :: after the running one"));
+        pendingStart = connect(thread, &ZRDownload_encode_data::run_ended, this, [this] {
+            disconnect(pendingStart);
+            launch();
+        });
+        return;
+    }
+    launch();
+}
+
+void DownloadEncodeItem_Presentation::launch()
+{
+    if (!thread)
+        return;
     connect(thread, &ZRDownload_encode_data::start_download, this, &DownloadEncodeItem_Presentation::start_downloading_item);
     connect(thread, &ZRDownload_encode_data::finished, this, &DownloadEncodeItem_Presentation::finished);
     connect(thread, &ZRDownload_encode_data::error, this, qOverload<int>(&DownloadEncodeItem_Presentation::error));
@@ -134,12 +152,9 @@ void DownloadEncodeItem_Presentation::start_downloading_item()
     connect(this, &DownloadEncodeItem_Presentation::stop_button_pressed, thread, &ZRDownload_encode_data::set_stop_from_user);
     write_log(kInfo + QStringLiteral("download encode object is finished ") + QString::number(thread->isFinished() ? 1 : 0));
     write_log(kInfo + QStringLiteral("download encode object is running  ") + QString::number(thread->isRunning() ? 1 : 0));
-    // A run that has reported its end returns at once: a new run starts after it.
-    if (thread->isRunning())
-        thread->wait();
-    totalSeconds = -1;
     write_log(kInfo + QStringLiteral("start download encode object"));
-    thread->start(QThread::InheritPriority);
+    if (!thread->start_run())
+        write_log(QStringLiteral("[ERROR] Download Encode Item Presentation :: download encode object still running"));
 }
 
 void DownloadEncodeItem_Presentation::frame_downloaded_encoded(QString current, QString end)
@@ -154,7 +169,8 @@ void DownloadEncodeItem_Presentation::frame_downloaded_encoded(QString current, 
     }
     downloadInfoLabel->setText(QStringLiteral("Téléchargement / encodage en cours [ ") + current + QStringLiteral(" > ")
                                + end + QStringLiteral(" ]"));
-    progressBar->setValue(totalSeconds - int(cur.secsTo(last)));
+    // A frame past the end (or before the first) keeps the bar at its end (or start).
+    progressBar->setValue(qBound(0, totalSeconds - int(cur.secsTo(last)), totalSeconds));
 }
 
 void DownloadEncodeItem_Presentation::generic_message(QString message)
@@ -183,6 +199,13 @@ void DownloadEncodeItem_Presentation::stop_button()
 void DownloadEncodeItem_Presentation::stop()
 {
     write_log(kInfo + QStringLiteral("stop"));
+    if (pendingStart) {
+        // Stopped before its run began: the run does not start.
+        disconnect(pendingStart);
+        pendingStart = {};
+        if (thread)
+            thread->set_stop_from_user();
+    }
     if (thread && thread->isRunning())
         thread->quit();
     emit stop_button_pressed();

@@ -57,6 +57,8 @@ private slots:
 
 private:
     void detach();
+    // Connects to the downloader and starts its run.
+    void launch();
 
     ZRDownload_encode_data* thread = nullptr;
     QString filePath;
@@ -64,4 +66,6 @@ private:
     QElapsedTimer timer;
     int totalSeconds = -1;
     bool stoppedByUser = false;
+    // A start waiting for the downloader's previous run to end.
+    QMetaObject::Connection pendingStart;
 };

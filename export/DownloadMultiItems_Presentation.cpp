@@ -138,7 +138,7 @@ void DownloadMultiItems_Presentation::finished()
     tryAgainButton->setVisible(stoppedByUser);
     setFinished();
     updateInfoLabel();
-    report_finished(kInfo);
+    report_finished(QStringLiteral("[INFO] Download Multi Items Presentation ::"));
 }
 
 void DownloadMultiItems_Presentation::start_downloading_item()

@@ -4,6 +4,7 @@
 #include "export/DownloadItem_Presentation.h"
 #include "export/DownloadPresentationModel.h"
 #include "export/EditTableView.h"
+#include "export/ExportResources.h"
 #include "export/Presentation_Interface.h"
 #include "export/SqueezeLabel.h"
 
@@ -45,6 +46,7 @@ Download_presentation::Download_presentation()
         view->setModel(model);
         view->setStyleSheet(QStringLiteral("EditTableView::item {border: 0px;border-bottom: 1px solid gray;}"));
     }
+    init_export_resources();
     const QPixmap icon(QStringLiteral(":/imgs/download.png"));
     if (icon.isNull())
         label_14->clear();
@@ -224,7 +226,9 @@ void Download_presentation::refile(Presentation_Interface* row)
     // Export rows and plain downloads.
     if (row->downloadedSuccessfully()) {
         write_log(kInfo + QStringLiteral("item downloaded Successfully"));
-        auto* fresh = new DownloadItem_Presentation(this, row->fileName());
+        Presentation_Interface* fresh = row->filed_row(Presentation_Interface::Filing::Success);
+        if (!fresh)
+            fresh = new DownloadItem_Presentation(this, row->fileName());
         const QString name = row->fileName();
         file_row(row, fresh, true);
         write_log(QStringLiteral("[INFO] Download Presentation ::STOPPED FILE        ") + name);

@@ -1,6 +1,7 @@
 #include "export/EncodeItem_Presentation.h"
 
 #include "app/Log.h"
+#include "export/DownloadItem_Presentation.h"
 #include "export/SqueezeLabel.h"
 #include "export/export_error.h"
 #include "export/ff_export.h"
@@ -72,7 +73,33 @@ void EncodeItem_Presentation::finished()
         return;
     show_done_buttons();
     setFinished();
+    if (!skippedFiles.isEmpty()) {
+        // Told apart from a whole export: the ended row names what is missing.
+        QStringList names;
+        for (const QString& f : std::as_const(skippedFiles))
+            names << QFileInfo(f).fileName();
+        downloadInfoLabel->setText(tr("Export incomplet, enregistrements illisibles ignorés : %1")
+                                       .arg(names.join(QStringLiteral(", "))));
+        write_log(QStringLiteral("[WARN] Encode Item Presentation :: finished :: files skipped :: ")
+                  + skippedFiles.join(QStringLiteral(", ")));
+    }
     report_finished(kInfo);
+}
+
+void EncodeItem_Presentation::files_skipped(QStringList files)
+{
+    skippedFiles = std::move(files);
+}
+
+Presentation_Interface* EncodeItem_Presentation::filed_row(Filing filing)
+{
+    if (filing != Filing::Success || skippedFiles.isEmpty())
+        return nullptr;
+    auto* fresh = new DownloadItem_Presentation(nullptr, filePath);
+    fresh->downloadInfoLabel->setText(downloadInfoLabel->text());
+    // A long list is shortened on screen; the whole of it stays one hover away.
+    fresh->downloadInfoLabel->setToolTip(skippedFiles.join(QLatin1Char('\n')));
+    return fresh;
 }
 
 void EncodeItem_Presentation::start_downloading_item()
@@ -93,6 +120,7 @@ void EncodeItem_Presentation::start_downloading_item()
     connect(exporter, &ff_export::error, this, qOverload<int>(&EncodeItem_Presentation::error));
     connect(exporter, &ff_export::frame_downloaded_encoded, this, &EncodeItem_Presentation::frame_downloaded_encoded);
     connect(exporter, &ff_export::endingsignal, this, &EncodeItem_Presentation::destroy_exporter);
+    connect(exporter, &ff_export::files_skipped, this, &EncodeItem_Presentation::files_skipped);
     connect(this, &EncodeItem_Presentation::stop_button_pressed, exporter, &ff_export::set_stop);
     write_log(kInfo + QStringLiteral("download encode object is finished ") + QString::number(exporter->isFinished() ? 1 : 0));
     write_log(kInfo + QStringLiteral("download encode object is running  ") + QString::number(exporter->isRunning() ? 1 : 0));
@@ -111,7 +139,8 @@ void EncodeItem_Presentation::frame_downloaded_encoded(QString current, QString 
         totalSeconds = int(cur.secsTo(endTime));
         progressBar->setMaximum(totalSeconds);
     }
-    progressBar->setValue(totalSeconds - int(cur.secsTo(endTime)));
+    // A frame past the end (or before the first) keeps the bar at its end (or start).
+    progressBar->setValue(qBound(0, totalSeconds - int(cur.secsTo(endTime)), totalSeconds));
     downloadInfoLabel->setText(QStringLiteral("Encodage en cours [ ") + cur.toString(QStringLiteral("HH:mm:ss.zzz"))
                                + QStringLiteral(" > ") + endTime.toString(QStringLiteral("HH:mm:ss.zzz"))
                                + QStringLiteral(" ]"));

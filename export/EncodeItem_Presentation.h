@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class ff_export;
 
@@ -27,6 +28,10 @@ public:
     // writing anything.
     void set_remove_empty_on_failure(bool value) { remove_empty_on_failure = value; }
 
+    // Filed under "Réussis": a plain finished row, which keeps the row's word about the
+    // recordings the export had to pass over.
+    Presentation_Interface* filed_row(Filing filing) override;
+
     void setFinished() override;
     void setStarted() override;
     bool isStopped() override { return stopped; }
@@ -47,6 +52,8 @@ public slots:
     void frame_downloaded_encoded(QString current_timestamp, QString end_timestamp);
     void error(int code);
     void destroy_exporter();
+    // Recordings of the range that could not be read: the export ends, but not whole.
+    void files_skipped(QStringList files);
 
 private slots:
     void tryAgain() override;
@@ -62,4 +69,5 @@ private:
     bool stopped = false;
     QPointer<ff_export> exporter;
     bool remove_empty_on_failure = false;
+    QStringList skippedFiles;
 };

@@ -439,7 +439,7 @@ void PopupExport::doExport()
         connect(this, &PopupExport::error, error_popup, &export_error::error_parse);
     }
     if (!launch_export())
-        write_log(kInfo + QStringLiteral("Export error "));
+        write_log(QStringLiteral("[INFO] ZRPlayer Popup Export ::Export error "));
 }
 
 QString PopupExport::read_last_seek_timestamp(QString path)
@@ -535,13 +535,13 @@ bool PopupExport::launch_export()
 
     const QString beginBase = find_file_for_time(startText, true);
     if (beginBase.isEmpty()) {
-        write_log(kInfo + QStringLiteral("begin file empty"));
+        write_log(QStringLiteral("[INFO] ZRPlayer Popup Export ::begin file empty"));
         emit error(-1);
         return false;
     }
     const QString endBase = find_file_for_time(endText, false);
     if (endBase.isEmpty()) {
-        write_log(kInfo + QStringLiteral("end file empty"));
+        write_log(QStringLiteral("[INFO] ZRPlayer Popup Export ::end file empty"));
         emit error(-2);
         return false;
     }
@@ -557,7 +557,7 @@ bool PopupExport::launch_export()
             inside = false;
     }
 
-    write_log(kInfo + QStringLiteral("Create Exporter"));
+    write_log(QStringLiteral("[INFO] ZRPlayer Popup Export ::Create Exporter"));
     const ExportFormat format = find_export_format(formatCombo->currentText());
     QDir().mkpath(QFileInfo(path).absolutePath());
 

@@ -14,7 +14,9 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -54,6 +56,59 @@ bool file_crc(const QString& path, qint64* size, quint32* crc)
 ZRDownload_encode_data::ZRDownload_encode_data()
     : QThread(nullptr)
 {
+    // Queued to the GUI thread, where start_run() and the rows look at `busy`.
+    connect(this, &QThread::finished, this, &ZRDownload_encode_data::thread_finished);
+}
+
+bool ZRDownload_encode_data::start_run()
+{
+    if (busy || isRunning())
+        return false;
+    busy = true;
+    stopRequested = false;
+    stoppedByUser = false;
+    start(QThread::InheritPriority);
+    return true;
+}
+
+void ZRDownload_encode_data::thread_finished()
+{
+    busy = false;
+    emit run_ended();
+}
+
+bool ZRDownload_encode_data::wrote(const QString& path) const
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isSymLink())
+        return false;
+    const QString absolute = info.absoluteFilePath();
+    QMutexLocker locker(&writtenMutex);
+    for (const Written& w : written)
+        if (w.path == absolute && w.size == info.size() && w.modified == info.lastModified())
+            return true;
+    return false;
+}
+
+void ZRDownload_encode_data::remember(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return;
+    Written w{info.absoluteFilePath(), info.size(), info.lastModified()};
+    QMutexLocker locker(&writtenMutex);
+    written.erase(std::remove_if(written.begin(), written.end(), [&](const Written& o) { return o.path == w.path; }),
+                  written.end());
+    written << w;
+}
+
+int ZRDownload_encode_data::check_target(const QString& target)
+{
+    const QFileInfo info(target);
+    if (!(info.exists() || info.isSymLink()) || wrote(target))
+        return 0;
+    write_log(kError + QStringLiteral("video file already exist :: ") + target);
+    return videoFormat.toLower().contains(QLatin1String("raw")) ? -20 : -9;
 }
 
 ZRDownload_encode_data::~ZRDownload_encode_data()
@@ -130,6 +185,9 @@ void ZRDownload_encode_data::get_error()
 
 void ZRDownload_encode_data::start_parser(bool raw)
 {
+    // Stopped before the run began: no connection at all.
+    if (stopRequested)
+        return;
     auto* client = new ZRStreamParser(scheme, host, port, QStringLiteral("-1"), pathQuery, false, QString(), false, nullptr);
     client->set_name("RAW DATA");
     client->set_download_mode(true);
@@ -142,7 +200,8 @@ void ZRDownload_encode_data::start_parser(bool raw)
         QMutexLocker locker(&parserMutex);
         parser = client;
     }
-    // A stop that came while the client was being made reaches it now.
+    // A stop that came while the client was being made reaches it now (stop_parser repeats
+    // it until the client has ended).
     if (stopRequested)
         client->threadStop(false);
     client->start(QThread::InheritPriority);
@@ -157,8 +216,11 @@ void ZRDownload_encode_data::stop_parser()
         parser = nullptr;
     }
     if (client) {
+        // The client clears its stop flag when its run begins: a stop given before that is
+        // given again until the client has ended.
         client->threadStop(false);
-        client->wait();
+        while (!client->wait(100))
+            client->threadStop(false);
         delete client;
     }
     queue.clear();
@@ -208,9 +270,8 @@ void ZRDownload_encode_data::remove_file(const QString& path, const QString& war
 
 void ZRDownload_encode_data::run()
 {
+    // The stop flags are not cleared here: a stop asked between start_run() and now counts.
     write_log(kInfo + QStringLiteral("start stream parser :: video format ") + videoFormat);
-    stopRequested = false;
-    stoppedByUser = false;
     {
         QMutexLocker locker(&resultMutex);
         resultPath.clear();
@@ -220,6 +281,14 @@ void ZRDownload_encode_data::run()
     if (!archivePath.isEmpty() && QFileInfo::exists(archivePath)) {
         write_log(kError + QStringLiteral("archive file already exist"));
         emit error(-29);
+        return;
+    }
+    // Nothing is fetched for a video path that holds someone else's file.
+    const QString target = videoFormat.toLower().contains(QLatin1String("raw"))
+                               ? ZRStreamRemux::final_file_name(QDir::fromNativeSeparators(videoPath))
+                               : videoPath;
+    if (const int code = check_target(target)) {
+        emit error(code);
         return;
     }
     if (videoFormat.toLower().contains(QLatin1String("raw")))
@@ -297,6 +366,12 @@ void ZRDownload_encode_data::stream_copy()
         emit error(-1);
         return;
     }
+    if (frames == 0 && stoppedByUser) {
+        // Stopped before a single frame: there is nothing to copy.
+        cleanUp();
+        emit error(-34);
+        return;
+    }
 
     // Frames per second of the range; without a usable length or frame count, the stream's
     // own rate, else 25.
@@ -316,19 +391,30 @@ void ZRDownload_encode_data::stream_copy()
     }
     if (result != 0) {
         cleanUp();
-        emit error(result < 0 ? result : -21);
+        // The remuxer's own result: -15 to -21 for a failed set-up, 1 for a copy that failed.
+        emit error(result);
         return;
     }
 
-    // The copy becomes the file at the video path (blanks of its name turned into "_"); a file
-    // already there is not replaced.
+    // The copy becomes the file at the video path (blanks of its name turned into "_"). A file
+    // already there is kept, unless an earlier run of this downloader made it (a relaunch):
+    // that one is replaced in one step, so the name always holds a whole video.
     const QString target = ZRStreamRemux::final_file_name(QDir::fromNativeSeparators(videoPath));
-    if (QFileInfo::exists(target) || !QFile::rename(mp4Path, target)) {
+    const QFileInfo there(target);
+    bool moved = false;
+    if (!(there.exists() || there.isSymLink()) || wrote(target)) {
+        std::error_code ec;
+        std::filesystem::rename(std::filesystem::path(QFile::encodeName(mp4Path).toStdString()),
+                                std::filesystem::path(QFile::encodeName(target).toStdString()), ec);
+        moved = !ec;
+    }
+    if (!moved) {
         write_log(kError + QStringLiteral("zrstream remuxer :: failed to move the video to ") + target);
         cleanUp();
         emit error(-20);
         return;
     }
+    remember(target);
     {
         QMutexLocker locker(&resultMutex);
         resultPath = target;
@@ -442,6 +528,7 @@ void ZRDownload_encode_data::encode()
     } else if (code != 1) {
         emit error(code);
     } else {
+        remember(video);
         {
             QMutexLocker locker(&resultMutex);
             resultPath = video;
@@ -481,13 +568,19 @@ int ZRDownload_encode_data::write_descriptor()
         return -30;
     }
     QFile file(descriptorPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    // Appended to the operator's file; one written by an earlier run of this downloader is
+    // written again, not doubled.
+    const QIODevice::OpenMode mode =
+        wrote(descriptorPath) ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::Append;
+    if (!file.open(mode)) {
         write_log(kError + QStringLiteral("descriptor :: failed to open file"));
         return -31;
     }
     const QByteArray bytes = text.toUtf8() + '\n';
     const bool ok = file.write(bytes) == bytes.size();
     file.close();
+    if (ok)
+        remember(descriptorPath);
     if (!ok) {
         write_log(kError + QStringLiteral("descriptor :: failed to open file"));
         return -31;

@@ -2,6 +2,8 @@
 
 #include "media/DecodedFrameQueue.h"
 
+#include <QDateTime>
+#include <QList>
 #include <QMutex>
 #include <QString>
 #include <QThread>
@@ -51,6 +53,16 @@ public:
     // The per-user working folder of the stream copy; created when missing.
     static QString working_folder();
 
+    // Starts a run (GUI thread): the stop flags of the last run are cleared here, not by the
+    // run, so that a stop asked before the run begins still stops it. False when a run is
+    // still going (its finished() not yet seen): wait for run_ended().
+    bool start_run();
+    // A run was started by start_run() and its end has not been seen yet (GUI thread).
+    bool is_busy() const { return busy; }
+    // Whether a run of this downloader made the file at path, unchanged since. A relaunch may
+    // replace such a file; any other file already there is kept.
+    bool wrote(const QString& path) const;
+
 public slots:
     void set_stop();
     void set_stop_from_user();
@@ -62,11 +74,27 @@ signals:
     void generic_message(QString message);
     void finished();
     void error(int code);
+    // In the GUI thread, once the thread of the last run has finished.
+    void run_ended();
 
 protected:
     void run() override;
 
+private slots:
+    void thread_finished();
+
 private:
+    // A file a run produced, known by its size and time of change.
+    struct Written
+    {
+        QString path;
+        qint64 size = -1;
+        QDateTime modified;
+    };
+    void remember(const QString& path);
+    // Refuses a video path that holds a file this downloader did not make: error code or 0.
+    int check_target(const QString& target);
+
     void start_parser(bool raw);
     void stop_parser();
     // Takes the front frame off the queue and destroys it.
@@ -105,4 +133,7 @@ private:
     int durationSeconds = -1;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> stoppedByUser{false};
+    bool busy = false; // GUI thread only
+    mutable QMutex writtenMutex;
+    QList<Written> written;
 };

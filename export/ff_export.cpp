@@ -26,6 +26,7 @@ ff_export::~ff_export()
     write_log(QStringLiteral("[INFO] ") + kLog + QStringLiteral("destruct "));
     if (isRunning()) {
         write_log(QStringLiteral("[INFO] ") + kLog + QStringLiteral("is running, waiting... "));
+        abandoned = true;
         set_stop();
         wait();
     }
@@ -220,6 +221,17 @@ void ff_export::run()
 
     skipped = finish_reader();
     frame_queue.clear();
+    if (abandoned) {
+        // Its owner is going: an unfinished file is no export.
+        const bool made = encoder != nullptr;
+        encoder.reset();
+        const QFileInfo out(output_path);
+        if (made && (out.isSymLink() || out.isFile())) {
+            QFile::remove(output_path);
+            write_log(QStringLiteral("[WARN] ") + kLog + QStringLiteral("partial file removed :: ") + output_path);
+        }
+        return;
+    }
     if (encoder) {
         const bool written = encoder->end_encoding();
         encoder.reset();
@@ -230,6 +242,11 @@ void ff_export::run()
     } else if (!stopped_by_user) {
         write_log(QStringLiteral("[ERROR] ") + kLog + QStringLiteral("no frame to encode in the range"));
         fail(-10, false);
+        return;
+    } else {
+        // Stopped before the first picture: there is no video to show as exported.
+        write_log(QStringLiteral("[INFO] ") + kLog + QStringLiteral("stopped before the first frame"));
+        fail(-34, false);
         return;
     }
     write_log(QStringLiteral("[INFO] ") + kLog + QStringLiteral("Encodage terminé"));

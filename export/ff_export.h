@@ -23,7 +23,9 @@ class ZRStreamEncoder;
 // - success, or a stop by the operator: the file is finished (a stop keeps the frames encoded
 //   so far), files_skipped() when part of the range could not be read, then endingsignal();
 // - failure: error(code) and no endingsignal(): -5 encoder initialisation, -9 the file could
-//   not be written (the partial file is removed), -10 no frame in the range (no file).
+//   not be written (the partial file is removed), -10 no frame in the range (no file), -34 a
+//   stop before the first picture was encoded (no file).
+// Deleted while it runs, it stops, removes its unfinished file and reports nothing.
 // In every case the thread's finished() comes last; the object may be deleted once its
 // thread has finished (the destructor stops and waits for a running export).
 class ff_export : public QThread
@@ -72,6 +74,8 @@ private:
     DecodedFrameQueue frame_queue;
     std::atomic<bool> stop_requested{false};
     std::atomic<bool> stopped_by_user{false};
+    // Deleted while running: nobody waits for the file, which is removed, and nothing is told.
+    std::atomic<bool> abandoned{false};
     bool overlay_enabled = false;
     std::atomic<bool> reader_finished{false};
     QString output_path;

@@ -3,6 +3,8 @@
 #include "app/Log.h"
 #include "media/ZRSeekTable.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -173,7 +175,7 @@ bool ZRStreamEncoder::init_encoder(QString path, QString codec, int /*rate*/, in
     if (row->crf && codec_context->priv_data)
         av_opt_set(codec_context->priv_data, "crf", "10", 0);
     if (row->id == AV_CODEC_ID_H264 || row->id == AV_CODEC_ID_HEVC || row->id == AV_CODEC_ID_AV1)
-        write_log(QStringLiteral("[INFO] ") + kLog + QStringLiteral("init codec context for ") + codec);
+        write_log(QStringLiteral("[INFO] ") + kLog + QStringLiteral("init encoder :: init codec context for ") + codec);
     // MP4 and Matroska keep the parameter sets in the container, not in the stream.
     if (format_context->oformat->flags & AVFMT_GLOBALHEADER)
         codec_context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -206,13 +208,29 @@ bool ZRStreamEncoder::init_encoder(QString path, QString codec, int /*rate*/, in
     if (avformat_write_header(format_context.get(), nullptr) < 0 || (format_context->pb && format_context->pb->error < 0)) {
         write_log(QStringLiteral("[ERROR] ") + kLog + QStringLiteral("init encoder :: Could not write header ") + path);
         write_error = true;
-        close_output();
+        abandon_output();
         emit error(-9);
         return false;
     }
     header_written = true;
     write_log(QStringLiteral("[INFO] ") + kLog + QStringLiteral("init encoder :: Initialisation DONE"));
-    return setup_frames(src_pix_fmt);
+    if (setup_frames(src_pix_fmt))
+        return true;
+    // The header is out but no picture can be converted: a file with a header and nothing
+    // else is no video, and goes.
+    write_log(QStringLiteral("[ERROR] ") + kLog + QStringLiteral("init encoder :: cannot convert the pictures :: ") + path);
+    abandon_output();
+    return false;
+}
+
+void ZRStreamEncoder::abandon_output()
+{
+    close_output();
+    header_written = false;
+    ended = true;
+    const QFileInfo out(QString::fromLocal8Bit(output_path));
+    if (out.isFile() || out.isSymLink())
+        QFile::remove(out.filePath());
 }
 
 bool ZRStreamEncoder::setup_frames(int src_pix_fmt)

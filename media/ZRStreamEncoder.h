@@ -53,6 +53,8 @@ private:
     bool write_packet(AVPacket* packet);
     void write_raw_packet(AVPacket* packet, FILE* data_file, FILE* seek_file, QDateTime* time);
     void close_output();
+    // Closes the output and removes the file an initialisation that failed has begun.
+    void abandon_output();
     QString raw_codec_text() const;
 
     const AVCodec* encoder = nullptr;

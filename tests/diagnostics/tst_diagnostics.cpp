@@ -88,17 +88,27 @@ private slots:
         QCOMPARE(log.count(QStringLiteral("[INFO] Test Bandwidth :: destroy ")), 1);
     }
 
+    // Without an output path nothing is written: not where a relative or empty name would
+    // land (the working folder), and after a path was set and cleared, not at that path.
     void emptyOutputPathWritesNothing()
     {
         QTemporaryDir dir;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        const QString dropped = dir.filePath(QStringLiteral("dropped.txt"));
         zrtest::LogCatcher log;
         {
             AnalyseTools tools;
+            QVERIFY(tools.get_output_path().isEmpty());
+            tools.set_output_path(dropped);
+            tools.set_output_path(QString());
             tools.process_timer_finished();
             tools.bandwidth_timer_finished(); // no address: no probe
             tools.write_output(QStringLiteral("lost"));
         }
-        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 0);
+        QDir::setCurrent(before);
+        QVERIFY(!QFileInfo::exists(dropped));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
         QCOMPARE(log.count(QStringLiteral("[INFO] Test Bandwidth :: destroy ")), 1);
         QVERIFY(!log.contains(QStringLiteral("Analyse tools :: stop")));
     }

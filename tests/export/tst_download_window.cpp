@@ -353,6 +353,57 @@ private slots:
         QVERIFY(v.frames > 0);
     }
 
+    // An export over a range with an unreadable recording ends under "Réussis", but its row
+    // (and the log) names the recording it passed over; a whole export says no such thing.
+    void damagedRecordingNamed_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("truncated data") << "truncated";
+        QTest::newRow("missing seek table") << "missing-seek";
+    }
+    void damagedRecordingNamed()
+    {
+        QFETCH(QString, fault);
+        const GeneratedExport damaged = gen.generate({"--first-camera", "4", "--minutes", "3", "--start", "10:14:00",
+                                                      "--size", "320x180", "--fault", fault, "--seed", "31"});
+        QVERIFY2(damaged.ok, qPrintable(damaged.error));
+        const GeneratedRecording& bad = damaged.cameras.first().recordings.at(1);
+        QVERIFY(bad.faultTarget);
+        QFileInfoList range;
+        for (const GeneratedRecording& r : damaged.cameras.first().recordings)
+            range << QFileInfo(r.videoPath);
+        LogCatcher log;
+        auto* window = new Download_presentation();
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<Download_presentation> guard = window;
+        const QString out = outDir + "/damaged-" + fault + ".mp4";
+        auto* e = new ff_export();
+        e->set_files(range);
+        e->set_start_time("101458");
+        e->set_end_time("101602");
+        e->set_stream_id("1");
+        e->set_encoder_parameters(out, "libx264", 2048, -1, -1, false, "normal");
+        window->add_item(row(e, out));
+        QTRY_COMPARE_WITH_TIMEOUT(window->get_successes().size(), 1, 120000);
+        Presentation_Interface* done = window->get_successes().first();
+        const QString name = QFileInfo(bad.videoPath).fileName();
+        QCOMPARE(done->fileName(), out);
+        QCOMPARE(done->downloadInfoLabel->text(),
+                 QStringLiteral("Export incomplet, enregistrements illisibles ignorés : ") + name);
+        QCOMPARE(done->downloadInfoLabel->toolTip(), bad.videoPath);
+        QVERIFY(log.contains("[WARN] Encode Item Presentation :: finished :: files skipped :: " + bad.videoPath));
+        QVERIFY(log.contains("[INFO] Encode Item Presentation :: finished :: downloadInfoLabel :: Export incomplet"));
+        QVERIFY(probeVideo(out).ok);
+
+        // The same range over whole recordings: nothing of the kind.
+        const QString whole = outDir + "/whole-" + fault + ".mp4";
+        window->add_item(row(exporter(whole, "libx264", "100058", "100102"), whole));
+        QTRY_COMPARE_WITH_TIMEOUT(window->get_successes().size(), 2, 120000);
+        QVERIFY(!window->get_successes().last()->downloadInfoLabel->text().contains("incomplet"));
+        window->close();
+        QTRY_VERIFY(!guard);
+    }
+
     // A window closed at once, before its export has started its first frame: nothing waits
     // for the export, which ends by itself and goes.
     void closeRightAway()

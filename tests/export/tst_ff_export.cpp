@@ -10,6 +10,9 @@
 #include "tests/support/Wait.h"
 
 #include <QDir>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -244,16 +247,103 @@ private slots:
         QCOMPARE(markerOf(pictures.last()).stamp(), stampAt(main, "101400", (r.encoded - 1) * 40));
     }
 
-    // Deleting a running export stops it and waits for its threads.
+    // Deleting a running export stops it and waits for its threads: when the delete returns
+    // the export and its reader have ended, nothing more is reported, and the unfinished file
+    // is gone.
     void deleteWhileRunning()
     {
+        LogCatcher logs;
+        const QString out = outDir + "/deleted.mp4";
         auto* ex = new ff_export();
-        setUp(*ex, main.cameras[0], "101400", "101559", outDir + "/deleted.mp4", "libx264");
+        setUp(*ex, main.cameras[0], "101400", "101559", out, "libx264");
         bool started = false;
-        connect(ex, &ff_export::frame_downloaded_encoded, ex, [&] { started = true; });
+        int reports = 0;
+        connect(ex, &ff_export::frame_downloaded_encoded, this, [&] { started = true; });
+        connect(ex, &ff_export::endingsignal, this, [&] { ++reports; });
+        connect(ex, &ff_export::error, this, [&] { ++reports; });
         ex->start();
         QVERIFY(waitUntil([&] { return started; }, 60000));
+        QVERIFY(QFileInfo::exists(out));
+        QThread* thread = ex;
+        QVERIFY(thread->isRunning());
         delete ex;
+        QVERIFY(logs.contains("[INFO] ZRAudioVideo file reader :: destruct"));
+        QVERIFY(logs.indexOf("[INFO] ZRAudioVideo file reader :: destruct") > logs.indexOf("[INFO] ZRPlayer Exporter :: destruct "));
+        QVERIFY(!QFileInfo::exists(out));
+        QCoreApplication::processEvents();
+        QCOMPARE(reports, 0);
+    }
+
+    // A stop before the first picture was encoded: no video, so no "export": -34 and no file.
+    void stopBeforeTheFirstPicture()
+    {
+        const QString out = outDir + "/stopped-early.mp4";
+        ff_export ex;
+        setUp(ex, main.cameras[0], "101400", "101559", out, "libx264");
+        ex.set_stop();
+        const Run r = runExport(ex);
+        QVERIFY(r.finished);
+        QCOMPARE(r.errors, QStringList{"-34"});
+        QCOMPARE(r.endings, 0);
+        QCOMPARE(r.encoded, 0);
+        QVERIFY(!QFileInfo::exists(out));
+    }
+
+    // The band's text read back from the exported pictures: each picture's band matches the
+    // camera name and its own date and time, drawn as the band draws them, and not a band
+    // one second off or of another camera.
+    void overlayBandText()
+    {
+        const QString out = outDir + "/band-text.avi";
+        ff_export ex;
+        setUp(ex, main.cameras[0], "101500", "101502", out, "mjpeg", true, "large");
+        const Run r = runExport(ex);
+        QVERIFY2(r.errors.isEmpty(), qPrintable(r.errors.join(',')));
+        const QList<QImage> pictures = decodeLuma(out);
+        QCOMPARE(pictures.size(), 51);
+
+        QFont font;
+        font.setPointSize(20);
+        const int h = QFontMetrics(font).height();
+        const int rows = int(1.5 * h);
+        const QString day = main.days.first();
+        // The band as it would be drawn for a text, as black and white pixels.
+        auto drawn = [&](const QString& text, const QSize& size) {
+            QImage img(size.width(), rows, QImage::Format_RGB32);
+            img.fill(Qt::black);
+            QPainter p(&img);
+            p.setFont(font);
+            p.setPen(Qt::white);
+            p.drawText(QRect(2, h / 4, size.width(), h), Qt::AlignTop | Qt::AlignLeft, text);
+            p.end();
+            return img;
+        };
+        // Pixels where the picture's band and the drawn band clearly disagree: text drawn where
+        // the picture is dark, or background drawn where it is bright (soft edges left out).
+        auto mismatches = [&](const QImage& luma, const QImage& band) {
+            int n = 0;
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < luma.width(); ++x) {
+                    const int seen = luma.constScanLine(y)[x];
+                    const int want = qGray(band.pixel(x, y));
+                    n += (want > 200 && seen < 80) || (want < 30 && seen > 160);
+                }
+            return n;
+        };
+        for (int i : {0, 25, 50}) {
+            const QImage& picture = pictures.at(i);
+            const QTime t = QTime(10, 15, 0).addMSecs(40 * i);
+            auto text = [&](const QString& camera, const QTime& time) {
+                return camera + " | " + day + " " + time.toString("HH:mm:ss:zzz");
+            };
+            const int right = mismatches(picture, drawn(text("Entrée Nord", t), picture.size()));
+            const int otherSecond = mismatches(picture, drawn(text("Entrée Nord", t.addSecs(1)), picture.size()));
+            const int otherCamera = mismatches(picture, drawn(text("Sortie Sud", t), picture.size()));
+            const QString figures = QString("picture %1: %2 against %3 and %4").arg(i).arg(right).arg(otherSecond).arg(otherCamera);
+            QVERIFY2(right < rows * picture.width() / 200, qPrintable(figures));
+            QVERIFY2(otherSecond > 3 * right + 20, qPrintable(figures));
+            QVERIFY2(otherCamera > 3 * right + 20, qPrintable(figures));
+        }
     }
 
     void failures_data()

@@ -384,6 +384,9 @@ private slots:
         QVERIFY(row.progressBar->isHidden());
         QVERIFY(row.downloadInfoLabel->text().contains(QStringLiteral("2 / 2 fichier(s) - Arrété"))
                 || row.downloadInfoLabel->text().endsWith(QStringLiteral("kB")));
+        QCOMPARE(log.count("[INFO] Download Multi Items Presentation ::finished :: downloadInfoLabel :: "
+                           + row.downloadInfoLabel->text()),
+                 1);
     }
 
     // A stop asks first: "Non" changes nothing; "Oui" ends the transfer, keeps the operator's

@@ -341,6 +341,29 @@ private slots:
         QVERIFY(d->isVisible());
     }
 
+    // The set-up's log lines as the operator's support reads them: a refused press, then a
+    // launched one.
+    void launchLogLines()
+    {
+        LogCatcher log;
+        auto d = dialog(12, "10:00:00.000");
+        setRange(d.get(), QTime(9, 59, 0), QTime(10, 0, 30));
+        ModalAnswerer answer;
+        QMetaObject::invokeMethod(d.get(), "doExport", Qt::QueuedConnection);
+        QVERIFY(answer.waitForCount(1));
+        QCOMPARE(log.count("[INFO] ZRPlayer Popup Export ::begin file empty"), 1);
+        QCOMPARE(log.count("[INFO] ZRPlayer Popup Export ::Export error "), 1);
+
+        setRange(d.get(), QTime(10, 0, 10), QTime(10, 0, 20));
+        setFormat(d.get(), 4);
+        child<QLineEdit>(d.get(), "fileNameEdit")->setText(outDir + "/logged/x.zrnova");
+        QSignalSpy ended(d.get(), &PopupExport::endingsignal);
+        QVERIFY(d->launch_export());
+        QVERIFY(waitForSignals(ended, 1, 60000));
+        QCOMPARE(log.count("[INFO] ZRPlayer Popup Export ::Create Exporter"), 1);
+        QVERIFY(!log.contains("[INFO] ZRPlayer Popup Export :: begin file empty"));
+    }
+
     // An output folder that cannot be made: the export file cannot be opened, nothing starts.
     void unwritableFolder()
     {

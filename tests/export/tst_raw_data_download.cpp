@@ -33,6 +33,9 @@
 
 #include <memory>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace zrtest;
 
 namespace {
@@ -123,10 +126,10 @@ class TestRawDataDownload : public QObject
     // A stream server that serves frames first, first + 1, ... on every connection (first is a
     // key frame, as a server starts a range); it closes
     // after `count` parts, or goes silent after `stallAfter` parts.
-    std::unique_ptr<StreamServer> server(int first, int count = -1, int stallAfter = -1)
+    std::unique_ptr<StreamServer> server(int first, int count = -1, int stallAfter = -1, int intervalMs = 0)
     {
         StreamServer::Options options;
-        options.intervalMs = 0;
+        options.intervalMs = intervalMs;
         options.stallAfterParts = stallAfter;
         const QList<ServedFrame> all = frames;
         return std::make_unique<StreamServer>(
@@ -297,6 +300,35 @@ private slots:
         QCOMPARE(QFile::exists(video), code == 1);
         if (code == 1)
             checkVideo(video, first, last, 25.0);
+    }
+
+    // An encoder that cannot be set up (no such encoder, or no folder for the file): -5, no
+    // file, and the stream is let go.
+    void encoderSetUpFails_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("unknown encoder") << "nosuchcodec" << "setup-unknown.mp4";
+        QTest::newRow("missing folder") << "h264" << "absent folder/setup.mp4";
+    }
+
+    void encoderSetUpFails()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, file);
+        auto s = server(0);
+        Run r;
+        LogCatcher log;
+        const QString video = out.filePath(file);
+        setUp(r.d.get(), *s, 0, 99, video, format, 4);
+        r.start();
+        QVERIFY(r.wait());
+        QCOMPARE(r.errors->count(), 1);
+        QCOMPARE(r.done->count(), 0);
+        QCOMPARE(r.code(), -5);
+        QCOMPARE(r.progress->count(), 0);
+        QVERIFY(log.contains("[ERROR] Raw data downloader :: raw zrstream :: failed to init encoder"));
+        QVERIFY(!QFileInfo::exists(video));
     }
 
     // The server stops sending before the end of the range: after the waits, -1 for a stream
@@ -489,6 +521,221 @@ private slots:
         else
             checkVideo(video, 0, 49, 25.0); // the video itself stays
         QCOMPARE(workingFiles(), QStringList());
+    }
+
+    // A stream copy whose result cannot be written (the file size limit of a full disk) or
+    // whose data is no video: the remux is tried 50 times, then its own result is the
+    // error (1 for a copy that failed, -21 for a header that cannot be written); nothing is
+    // left.
+    void remuxFailures_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("code");
+        QTest::newRow("output cannot be written") << "full" << 1;
+        QTest::newRow("not a video") << "garbage" << -21;
+    }
+
+    void remuxFailures()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, code);
+        std::unique_ptr<StreamServer> s;
+        if (fault == "garbage") {
+            StreamServer::Options options;
+            options.intervalMs = 0;
+            const QList<ServedFrame> all = frames;
+            s = std::make_unique<StreamServer>(
+                [all](int, int index) -> QByteArray {
+                    if (index >= 60)
+                        return QByteArray();
+                    StreamFrame f;
+                    f.data = QByteArray(700, char(0x5a + index % 7)); // no start code, no header
+                    f.timestamp = all.at(index).time.toString("yyyyMMddHHmmsszzz").toLatin1();
+                    f.key = index % 25 == 0;
+                    return StreamServer::part(f, " 25.00");
+                },
+                options);
+        } else {
+            s = server(0);
+        }
+        LogCatcher log;
+        Run r;
+        const QString video = out.filePath("remux-" + fault + ".mp4");
+        setUp(r.d.get(), *s, 0, 49, video, "raw", 2);
+        rlimit before{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
+        if (fault == "full") {
+            // Room for the downloaded frames, not for their copy in a container.
+            qint64 raw = 0;
+            for (int i = 0; i <= 49; ++i)
+                raw += frames.at(i).data.size();
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = before;
+            small.rlim_cur = rlim_t(raw + 64);
+            QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+        }
+        r.start();
+        const bool ended = r.wait();
+        setrlimit(RLIMIT_FSIZE, &before);
+        QVERIFY(ended);
+        QCOMPARE(r.done->count(), 0);
+        QCOMPARE(r.errors->count(), 1);
+        QCOMPARE(r.code(), code);
+        QCOMPARE(log.count("[WARN] Raw data downloader :: zrstream remuxer :: retry to remux file"), 50);
+        QVERIFY(!QFileInfo::exists(video));
+        QCOMPARE(workingFiles(), QStringList());
+    }
+
+    // A stop pressed right after the start, before the download's run has begun, still stops
+    // that run: no file, the operator's stop as the end.
+    void stopBeforeTheRunBegins_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("encoding") << "h264";
+        QTest::newRow("stream copy") << "raw";
+    }
+
+    void stopBeforeTheRunBegins()
+    {
+        QFETCH(QString, format);
+        auto s = server(0);
+        auto* d = new ZRDownload_encode_data();
+        const QString video = out.filePath("early-stop-" + format + ".mp4");
+        setUp(d, *s, 0, 299, video, format, 12);
+        QSignalSpy done(d, &ZRDownload_encode_data::finished);
+        QSignalSpy errors(d, &ZRDownload_encode_data::error);
+        {
+            DownloadEncodeItem_Presentation row(nullptr, video);
+            row.setType("encode");
+            row.setEncoder(d);
+            row.resetFlags();
+            row.start_downloading_item();
+            row.stopButton->click();
+            QCOMPARE(row.downloadInfoLabel->text(), QString("Arrêt de l'utilisateur."));
+            QVERIFY(QTest::qWaitFor([&] { return done.count() + errors.count() >= 1; }, 60000));
+            QVERIFY(QTest::qWaitFor([&] { return d->isFinished(); }, 30000));
+            row.take_encoder();
+        }
+        QCOMPARE(done.count(), 0);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first().at(0).toInt(), -34);
+        QVERIFY(!QFileInfo::exists(video));
+        QCOMPARE(workingFiles(), QStringList());
+        delete d;
+    }
+
+    // "Relancer" on a download whose previous run is still going: the window is not held up
+    // (the old run still runs when the call returns), the new run starts once the old one has
+    // ended, and nothing of the old run reaches the row.
+    void relaunchWhileTheRunEnds()
+    {
+        auto s = server(0, -1, 40); // every connection goes silent after 40 frames
+        LogCatcher log;
+        auto* d = new ZRDownload_encode_data();
+        const QString video = out.filePath("relaunch-running.mp4");
+        setUp(d, *s, 0, 999, video, "h264", 40);
+        QSignalSpy progress(d, &ZRDownload_encode_data::frame_downloaded_encoded);
+        QSignalSpy errors(d, &ZRDownload_encode_data::error);
+        QVERIFY(d->start_run());
+        QVERIFY(QTest::qWaitFor([&] { return progress.count() >= 40; }, 60000));
+
+        auto* row = new DownloadEncodeItem_Presentation(nullptr, video);
+        row->setType("encode");
+        row->setEncoder(d);
+        row->resetFlags();
+        row->start_downloading_item();
+        QVERIFY(d->isRunning()); // the old run waits for frames for many seconds yet
+        QCOMPARE(log.texts().count("[INFO] Download Encode Item Presentation :: start download encode object"), 0);
+        QCOMPARE(s->connections(), 1);
+
+        d->set_stop(); // the old run ends (too few frames: -14), unseen by the row
+        QVERIFY(QTest::qWaitFor([&] { return s->connections() == 2; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return row->downloadInfoLabel->text().startsWith("Téléchargement / encodage"); },
+                                60000));
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first().at(0).toInt(), -14);
+        QVERIFY(!row->isInError());
+        QVERIFY(QTest::qWaitFor([&] { return progress.count() >= 80; }, 60000));
+        row->stopButton->click();
+        QVERIFY(QTest::qWaitFor([&] { return errors.count() == 2; }, 30000));
+        QCOMPARE(errors.last().at(0).toInt(), -34);
+        QVERIFY(QTest::qWaitFor([&] { return d->isFinished() && !d->is_busy(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return !d->isRunning(); }, 30000));
+        d->start_run();
+        QVERIFY(QTest::qWaitFor([&] { return s->connections() == 3; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return progress.count() >= 120; }, 60000));
+        auto* again = new DownloadEncodeItem_Presentation(nullptr, video);
+        again->setType("encode");
+        again->setEncoder(row->take_encoder());
+        again->resetFlags();
+        // A stop while a start waits: the running one ends, the waiting one never starts.
+        again->start_downloading_item();
+        again->stopButton->click();
+        QVERIFY(QTest::qWaitFor([&] { return errors.count() == 3 && !d->is_busy(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return d->isFinished(); }, 30000));
+        QCOMPARE(s->connections(), 3);
+        QVERIFY(!d->isRunning());
+        again->take_encoder();
+        delete again;
+        delete row;
+        delete d;
+    }
+
+    // "Relancer" after a stream copy that failed after writing its video (the descriptor's
+    // folder was missing) or that the operator stopped: the same row's download replaces the
+    // video it made itself, and ends under "Réussis" with every frame of the range.
+    void relaunchAfterAFailedCopy_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("descriptor folder missing") << "descriptor";
+        QTest::newRow("stopped copy") << "stopped";
+    }
+
+    void relaunchAfterAFailedCopy()
+    {
+        QFETCH(QString, situation);
+        const bool stopped = situation == "stopped";
+        auto s = stopped ? server(0, -1, -1, 40) : server(0);
+        const QString folder = out.filePath("relaunch-" + situation);
+        QVERIFY(QDir().mkpath(folder));
+        const QString video = folder + "/v.mp4";
+        const QString descriptor = folder + "/absent/v.txt";
+        const int last = stopped ? 99 : 49;
+
+        auto* window = new Download_presentation();
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        auto* d = new ZRDownload_encode_data();
+        setUp(d, *s, 0, last, video, "raw", (last + 1) / 25);
+        if (!stopped)
+            d->set_descriptor(QString::fromLatin1(QByteArray("une ligne").toBase64()), descriptor);
+        QSignalSpy done(d, &ZRDownload_encode_data::finished);
+        auto* row = new DownloadEncodeItem_Presentation(nullptr, video);
+        row->setType("encode");
+        row->setEncoder(d);
+        row->resetFlags();
+        window->add_item(row);
+        if (stopped) {
+            QVERIFY(QTest::qWaitFor([&] { return row->progressBar->value() >= 1; }, 60000));
+            row->stopButton->click();
+            QVERIFY(QTest::qWaitFor([&] { return done.count() == 1; }, 60000)); // the frames so far
+        }
+        QVERIFY(QTest::qWaitFor([&] { return window->get_errors().size() == 1; }, 60000));
+        auto* failed = qobject_cast<DownloadEncodeItem_Presentation*>(window->get_errors().first());
+        QVERIFY(failed);
+        QCOMPARE(failed->downloadInfoLabel->text(),
+                 stopped ? QString("Arrêt de l'utilisateur.") : QString("Erreur sur l'ouverture du fichier."));
+        QVERIFY(QFileInfo::exists(video)); // what the failed run made
+        if (!stopped)
+            QVERIFY(QDir().mkpath(folder + "/absent"));
+
+        failed->tryAgainButton->click();
+        QVERIFY(QTest::qWaitFor([&] { return window->get_successes().size() == 1; }, 60000));
+        QVERIFY(window->get_errors().isEmpty());
+        checkVideo(video, 0, last, 25.0);
+        if (!stopped)
+            QCOMPARE(readAll(descriptor), QByteArray("une ligne\n"));
+        QCOMPARE(workingFiles(), QStringList());
+        window->close();
     }
 
     // The bar counts seconds of the range from the first report on.

@@ -6,6 +6,7 @@
 #include "tests/support/LogCatcher.h"
 #include "tests/support/TestMain.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -74,6 +75,29 @@ private slots:
         QVERIFY(!e.init_encoder(path, "libx264", 2048, 25, 160, 120, false, "normal", AV_PIX_FMT_YUV420P));
         QCOMPARE(errors.count(), 1);
         QCOMPARE(errors.first().first().toInt(), -9);
+    }
+
+    // Pictures the encoder cannot convert (a hardware format) are found out after the header
+    // is written: init fails and no header-only file is left; the codec context line is whole.
+    void lateInitFailureLeavesNoFile_data()
+    {
+        QTest::addColumn<bool>("overlay");
+        QTest::newRow("plain") << false;
+        QTest::newRow("with the band") << true;
+    }
+
+    void lateInitFailureLeavesNoFile()
+    {
+        QFETCH(bool, overlay);
+        zrtest::LogCatcher logs;
+        const QString path = tmp.filePath(overlay ? "late-band.mp4" : "late.mp4");
+        ZRStreamEncoder e;
+        QVERIFY(!e.init_encoder(path, "libx264", 2048, 25, 160, 120, overlay, "normal", AV_PIX_FMT_VAAPI));
+        QVERIFY(!QFileInfo::exists(path));
+        Picture p(160, 120, 100);
+        QVERIFY(!e.encode_frame(p.f, 160, 120, "20240301140509120", "", 0, nullptr, nullptr, nullptr));
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(logs.contains("[INFO] ZRStream Encoder :: init encoder :: init codec context for libx264"));
     }
 
     void fontSizes_data()
