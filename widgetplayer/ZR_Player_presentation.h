@@ -18,6 +18,7 @@
 
 class AlarmItemDelegate;
 class AlarmModel;
+class FileChoice;
 class Canvas;
 class IntegrityCheck;
 class QComboBox;
@@ -159,6 +160,8 @@ private:
     void load_day_lists();
     void day_index_rebuilt();
     void day_index_failed();
+    // The file choice over the day's lists and the recording length known now.
+    FileChoice file_choice() const;
     // Seconds one recording covers: the measured minutes, 60 while none were measured.
     int file_seconds() const { return minute_diff > 0 ? minute_diff * 60 : 60; }
 
