@@ -1,8 +1,10 @@
 #include "widgetplayer/FileChoice.h"
 
 #include "app/Log.h"
+#include "media/ZRSeekTable.h"
 #include "store/StoreLayout.h"
 
+#include <QFile>
 #include <QTime>
 
 #include <cstdlib>
@@ -54,6 +56,42 @@ FileChoice::FileChoice(QList<QFileInfo> video_files, QList<QFileInfo> audio_file
     , audio(std::move(audio_files))
     , file_seconds(seconds)
 {
+}
+
+int FileChoice::own_length(const QFileInfo& file)
+{
+    QString camera, date, time;
+    if (!name_parts(file, &camera, &date, &time))
+        return -1;
+    qint64 start = 0;
+    if (!ZRSeekTable::parse_seconds_stamp(QString(date + time), &start))
+        return -1;
+    // The last line is all that counts: only the end of the table is read.
+    QFile seek(seekTablePathOf(file.filePath()));
+    if (!seek.open(QIODevice::ReadOnly))
+        return -1;
+    const qint64 tail = 4096;
+    if (seek.size() > tail)
+        seek.seek(seek.size() - tail);
+    const QList<QByteArray> lines = seek.read(tail).trimmed().split('\n');
+    const QByteArray last = lines.isEmpty() ? QByteArray() : lines.last().trimmed();
+    const qsizetype colon = last.indexOf(':');
+    qint64 end = 0;
+    if (colon < 0 || !ZRSeekTable::parse_stamp(last.constData(), colon, &end) || end < start)
+        return -1;
+    // The last frame covers the rest of its second.
+    return int((end - start) / 1000) + 1;
+}
+
+int FileChoice::length_of(const QFileInfo& file) const
+{
+    if (file_seconds > 0)
+        return file_seconds;
+    const QString key = file.filePath();
+    auto it = own_lengths.constFind(key);
+    if (it == own_lengths.cend())
+        it = own_lengths.insert(key, own_length(file));
+    return it.value() > 0 ? it.value() : 60;
 }
 
 int FileChoice::seconds_of_day(QString text)
@@ -122,11 +160,11 @@ FileChoice::Found FileChoice::file_for_time(const QString& time, int camera_id, 
     for (int i = 0; i < entries.size() && answer < 0; ++i) {
         last_examined = i;
         const int s = entries.at(i).start;
-        const int e = s + file_seconds;
         const bool has_next = i + 1 < entries.size();
         const int n = has_next ? entries.at(i + 1).start : -1;
         if (approx < 1) {
-            if (s <= c && c < e)
+            // The length is asked for only where it can matter.
+            if (s <= c && c < s + length_of(entries.at(i).file))
                 answer = i;
             continue;
         }
@@ -154,7 +192,7 @@ FileChoice::Found FileChoice::file_for_time(const QString& time, int camera_id, 
                       + entries.at(answer).file.filePath());
     }
     if (answer < 0 && approx >= 1 && last_examined >= 0) {
-        const int t = entries.at(last_examined).start + file_seconds - c;
+        const int t = entries.at(last_examined).start + length_of(entries.at(last_examined).file) - c;
         if (-approx < t && t < 0) {
             write_log(kInfo + QStringLiteral("timeline get datetime :: video time to end file          ") + QString::number(t));
             answer = last_examined;
@@ -185,7 +223,7 @@ QFileInfo FileChoice::file_for_alarm(const QString& camera_id, const QString& da
         const int start = seconds_of_day(t);
         if (start < 0 || alarm < 0)
             continue;
-        if (start <= alarm && alarm < start + file_seconds)
+        if (start <= alarm && alarm < start + length_of(f))
             return f;
     }
     return QFileInfo();
@@ -199,7 +237,8 @@ std::optional<QString> FileChoice::neighbour(const QString& actual_file, const Q
         return std::nullopt;
     const int start = seconds_of_day(start_text);
     const bool next = direction.contains(QLatin1String("next"));
-    const QString neighbour = start < 0 ? QString() : hhmmss(next ? start + file_seconds : start - file_seconds);
+    const int length = length_of(current);
+    const QString neighbour = start < 0 ? QString() : hhmmss(next ? start + length : start - length);
 
     QString wanted;
     QList<QFileInfo> list;

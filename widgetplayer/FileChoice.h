@@ -1,18 +1,25 @@
 #pragma once
 
 #include <QFileInfo>
+#include <QHash>
 #include <QList>
 #include <QString>
 
 #include <optional>
 
 // Which recording of a day holds a time: the widget window's file choice for a timeline or
-// slider click, an alarm, and the neighbouring file. It works on copies of the day's lists
-// and the recording length it is given, so it can be used (and tested) without a window.
+// slider click, an alarm or a tag, and the neighbouring file. It works on copies of the day's
+// lists and the recording length it is given, so it can be used (and tested) without a window.
+//
+// The length is the one the timeline filler measured; while none is known (0 or less) each
+// recording counts for its own length, read from the last line of its seek table.
 class FileChoice
 {
 public:
     FileChoice(QList<QFileInfo> video, QList<QFileInfo> audio, int file_seconds);
+
+    // Seconds a recording covers: the measured length, else its own; 60 when neither is known.
+    int length_of(const QFileInfo& file) const;
 
     // A recording found for a time: the file, its start and date, and the time asked for.
     struct Found
@@ -45,7 +52,12 @@ public:
     static int whole_number(const QString& text);
 
 private:
+    // Seconds from a recording's start to the end of its last frame, from its seek table;
+    // -1 when the table does not say.
+    static int own_length(const QFileInfo& file);
+
     QList<QFileInfo> video;
     QList<QFileInfo> audio;
     int file_seconds = 60;
+    mutable QHash<QString, int> own_lengths;
 };

@@ -1,7 +1,6 @@
 #include "widgetplayer/VignetteLists.h"
 
 #include "app/Log.h"
-#include "store/StoreLayout.h"
 #include "store/ZRFile.h"
 #include "store/ZRTag.h"
 #include "widgetplayer/FileChoice.h"
@@ -79,6 +78,7 @@ VignetteLists::List VignetteLists::tags(const QList<QFileInfo>& tag_files, const
 {
     List list;
     list.choices << QStringLiteral("Toutes les caméras");
+    const FileChoice choice(video, {}, file_seconds);
     for (const QFileInfo& f : tag_files) {
         std::unique_ptr<ZRTag> tag(ZRFile::parse_tags_file(f));
         if (!tag || f.fileName().isEmpty()) {
@@ -92,21 +92,14 @@ VignetteLists::List VignetteLists::tags(const QList<QFileInfo>& tag_files, const
         const int tag_camera = FileChoice::whole_number(cam);
         const QString shown = display_name(tag_camera);
         add_camera_choice(list, shown, tag_camera, camera_id);
-        const int tt = FileChoice::seconds_of_day(time);
-        for (const QFileInfo& v : video) {
-            QString vc, vd, vt;
-            if (!splitRecordingName(v.fileName(), &vc, &vd, &vt) || vc != cam || vd != date)
-                continue;
-            const int vs = FileChoice::seconds_of_day(vt);
-            // A tag at the very start of a recording belongs to it.
-            if (file_seconds != -1 && vs >= 0 && tt >= 0 && vs <= tt && tt < vs + file_seconds) {
-                if (camera_id < 0 || camera_id == tag_camera)
-                    list.entries.append(Vignette(f.fileName(), f.path(), v, shown, tag->get_tag_datetime(),
-                                                 tag->get_tag_name(), tag->get_tag_description(), tag->get_tag_id(),
-                                                 tag->get_tag_cam_id()));
-                break;
-            }
-        }
+        // The recording that holds the tag, however far into it the tag lies.
+        const QFileInfo recording = choice.file_for_alarm(cam, date, time);
+        if (recording.fileName().isEmpty())
+            continue;
+        if (camera_id < 0 || camera_id == tag_camera)
+            list.entries.append(Vignette(f.fileName(), f.path(), recording, shown, tag->get_tag_datetime(),
+                                         tag->get_tag_name(), tag->get_tag_description(), tag->get_tag_id(),
+                                         tag->get_tag_cam_id()));
     }
     return list;
 }

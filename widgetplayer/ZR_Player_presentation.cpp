@@ -124,7 +124,7 @@ ZR_Player_presentation::ZR_Player_presentation(QWidget* parent)
     controller = new ZRPlayerInferfaceController(nullptr);
     current_file = QStringLiteral("/");
     day_folder.clear();
-    file_duration_secs = 60;
+    file_duration_secs = -1;
 
     ui->encodeprogress->hide();
 
@@ -525,7 +525,10 @@ void ZR_Player_presentation::build_timelines()
     }
     if (current_camera_id == QLatin1String("-1") && !cameras.isEmpty())
         current_camera_id = QString::number(cameras.cbegin().key());
-    minute_diff = 1;
+    // A new day: the recordings' length is measured again by the filler; until then each
+    // recording counts for its own length.
+    minute_diff = -1;
+    file_duration_secs = -1;
     load_day_lists();
     const QList<QFileInfo> video = controller->get_day_video_list();
     const QList<QFileInfo> audio = controller->get_day_audio_list();
@@ -1239,6 +1242,12 @@ void ZR_Player_presentation::timeline_thread_finished()
     write_log(kInfo + QStringLiteral("init timelines :: timelines creation done in ") + elapsed_ms_text(timelines_start_ns)
               + QStringLiteral(" ms"));
     if (thread) {
+        // The length of one recording as the filler measured it; the file choice uses it.
+        const double minutes = thread->get_file_minutes();
+        if (minutes > 0) {
+            minute_diff = int(minutes);
+            file_duration_secs = qRound(minutes * 60.0);
+        }
         const QStringList ids = thread->get_stream_ids();
         if (!ids.isEmpty() || ui->video_stream_box->count() == 0) {
             ui->video_stream_box->clear();
@@ -1280,6 +1289,9 @@ void ZR_Player_presentation::change_timelines_from_cameraid(int camera_id)
     controller->clear_day_alarm_list();
     controller->clear_day_timestamp_list();
     load_day_lists();
+    // Another camera's recordings may be of another length: measured again by the filler.
+    minute_diff = -1;
+    file_duration_secs = -1;
     if (!cameras.isEmpty()) {
         const QString name = cameras.value(camera_id);
         for (int i = 0; i < camera_combobox->count(); ++i)
@@ -1343,7 +1355,6 @@ QString ZR_Player_presentation::timeline_send_click_get_datetime(QString time, i
     write_log(kClick + QStringLiteral("timeline send click get datetime :: time ") + time + QStringLiteral(" // camera_id ")
               + QString::number(camera_id) + QStringLiteral(" // approx ") + QString::number(approx));
     ZRTimeline* timeline = find_timeline_for_time(time);
-    file_duration_secs = file_seconds();
 
     const FileChoice::Found found = file_choice().file_for_time(time, camera_id, approx);
     if (!found.isValid())
@@ -1443,7 +1454,6 @@ void ZR_Player_presentation::set_tags_list_from_cameraid(int camera_id)
 void ZR_Player_presentation::set_alarm_list_from_index(int index)
 {
     write_log(kInfo + QStringLiteral("set alarm list from index :: ") + QString::number(index));
-    file_duration_secs = file_seconds();
     int camera_id = -1;
     if (index != -1 && index >= 0 && index < ui->alarm_combobox->count()) {
         camera_id = index == 0 ? -1 : camera_id_for_text(ui->alarm_combobox->itemText(index));
@@ -1456,7 +1466,6 @@ void ZR_Player_presentation::set_alarm_list_from_index(int index)
 void ZR_Player_presentation::set_tags_list_from_index(int index)
 {
     write_log(kInfo + QStringLiteral("set tags list from index :: ") + QString::number(index));
-    file_duration_secs = file_seconds();
     int camera_id = -1;
     if (index != -1 && index >= 0 && index < ui->tags_comboBox->count()) {
         camera_id = index == 0 ? -1 : camera_id_for_text(ui->tags_comboBox->itemText(index));

@@ -162,8 +162,6 @@ private:
     void day_index_failed();
     // The file choice over the day's lists and the recording length known now.
     FileChoice file_choice() const;
-    // Seconds one recording covers: the measured minutes, 60 while none were measured.
-    int file_seconds() const { return minute_diff > 0 ? minute_diff * 60 : 60; }
 
     Ui_ZR_Player_presentation* ui = nullptr;
     int play_state = 0;
@@ -189,7 +187,9 @@ private:
     QString current_time = QStringLiteral("00:00:00:000");
     QDate selected_date;
     bool time_received = false;
-    int file_duration_secs = 60;
+    // Seconds and whole minutes one recording covers, as the timeline filler measured them;
+    // -1 while not measured (the file choice then takes each recording's own length).
+    int file_duration_secs = -1;
     int minute_diff = -1;
     AlarmModel* alarm_model = nullptr;
     TagsModel* tags_model = nullptr;

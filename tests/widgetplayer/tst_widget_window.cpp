@@ -493,6 +493,81 @@ private slots:
         window.reset();
     }
 
+private:
+    // A day of five-minute recordings (08:00, 08:05 and 08:15), opened in a window whose hour
+    // strips are filled: the window takes the length the timeline filler measured.
+    GeneratedExport five;
+    QList<GeneratedRecording> fiveRecordings;
+    std::unique_ptr<ZR_Player_presentation> openFiveMinuteDay()
+    {
+        if (!five.ok) {
+            five = gen.generate({"--minutes", "4", "--file-minutes", "5", "--skip", "2", "--fps", "2", "--size",
+                                 "320x180", "--tags", "6", "--seed", "3"});
+            fiveRecordings = five.cameras.value(0).recordingsOf(five.days.value(0));
+        }
+        if (!five.ok || fiveRecordings.size() != 3)
+            return nullptr;
+        auto window = std::make_unique<ZR_Player_presentation>();
+        window->resize(1258, 675);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            return nullptr;
+        clickTreeFolder(window.get(), five.dayFolders.first());
+        const bool filled = QTest::qWaitFor(
+            [&] {
+                ZRTimeline* eight = window->get_timelines().value("08:00:00 - 09:00:00");
+                return eight && eight->minute_slot(19) == 1;
+            },
+            120000);
+        return filled ? std::move(window) : nullptr;
+    }
+    static QString fileName(const GeneratedRecording& r) { return QFileInfo(r.videoPath).fileName(); }
+
+private slots:
+
+    // A click far into a recording plays that recording there, not the next one.
+    void fiveMinuteClick()
+    {
+        auto window = openFiveMinuteDay();
+        QVERIFY2(window, qPrintable(five.error));
+        const int camera = five.cameras.first().id;
+        const QString day = QString(five.days.first()).remove('-');
+        ZRTimeline* eight = window->get_timelines().value("08:00:00 - 09:00:00");
+        QCOMPARE(eight->minute_slot(12), 0);
+        const QTime clicked = clickTimeline(eight, QTime(8, 3, 20));
+        QVERIFY(clicked >= QTime(8, 3, 0) && clicked < QTime(8, 4, 0));
+        QTRY_COMPARE(QFileInfo(window->get_actual_file()).fileName(), fileName(fiveRecordings[0]));
+        QVERIFY2(showsNear(window.get(), clicked.msecsSinceStartOfDay(), 1500),
+                 qPrintable(shown(window.get()).time.toString()));
+        QCOMPARE(window->get_play_state(), 1);
+        // Four minutes into a recording still is that recording.
+        QCOMPARE(window->timeline_send_click_get_datetime("08:09:30", camera, 0), day + "080930");
+        QCOMPARE(QFileInfo(window->get_actual_file()).fileName(), fileName(fiveRecordings[1]));
+    }
+
+    // An alarm and the tags far into a recording find it.
+    void fiveMinuteAlarmAndTags()
+    {
+        auto window = openFiveMinuteDay();
+        QVERIFY2(window, qPrintable(five.error));
+        const GeneratedCamera& cam = five.cameras.first();
+        const QString day = QString(five.days.first()).remove('-');
+        QCOMPARE(window->get_video_file_for_alarm(QString::number(cam.id), day, "081900").fileName(),
+                 fileName(fiveRecordings[2]));
+
+        int pastFirstMinute = 0;
+        for (const GeneratedTag& t : cam.tags) {
+            const int at = QDateTime::fromString(t.datetime, "yyyyMMddHHmmss").time().msecsSinceStartOfDay();
+            for (const GeneratedRecording& r : fiveRecordings)
+                pastFirstMinute += (at >= r.startMs + 60000 && at < r.startMs + 300000) ? 1 : 0;
+        }
+        QVERIFY(pastFirstMinute > 0);
+        clickTab(window.get(), 3);
+        QTRY_VERIFY(window->get_tags_model());
+        QCOMPARE(window->get_tags_model()->rowCount(), cam.tags.size());
+
+    }
+
     void journey()
     {
         ModalAnswerer answers;
