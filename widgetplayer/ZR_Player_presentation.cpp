@@ -633,10 +633,36 @@ void ZR_Player_presentation::play_button()
     if (play_state == 2) {
         reader->toggle_pause();
         set_play_state(1);
-    } else if (play_state == 0 && !chosen_stream().isEmpty()) {
-        if (!reader)
+    } else if (play_state == 0) {
+        if (!reader) {
             write_log(kError + QStringLiteral("play button :: global reader is null"));
+            return;
+        }
+        play_from_stopped();
     }
+}
+
+void ZR_Player_presentation::play_from_stopped()
+{
+    // A time chosen since the stop (the slider) plays from that time.
+    const QTime chosen = QTime::fromString(current_time, QStringLiteral("HH:mm:ss:zzz"));
+    if (chosen.isValid() && chosen != QTime(0, 0)) {
+        write_log(kInfo + QStringLiteral("play button :: play from ") + current_time);
+        timeline_send_click(chosen.toString(QStringLiteral("HH:mm:ss")), current_camera_id.toInt());
+        return;
+    }
+    // Otherwise the recording last chosen, else the camera's first of the day, from its start.
+    QFileInfo file(actual_file);
+    if (!file.isFile()) {
+        const QList<QFileInfo> files = camera_video_files(current_camera_id);
+        if (files.isEmpty()) {
+            write_log(kInfo + QStringLiteral("play button :: no recording to play"));
+            return;
+        }
+        file = files.first();
+    }
+    write_log(kInfo + QStringLiteral("play button :: play from the start of ") + file.filePath());
+    change_camera(file);
 }
 
 void ZR_Player_presentation::pause_button()

@@ -150,6 +150,9 @@ private:
     QString camera_display_name(int id) const;
     // The day's video files of one camera, in time order.
     QList<QFileInfo> camera_video_files(const QString& camera) const;
+    // Play pressed while stopped: from the time chosen since, else from the start of the
+    // recording last chosen (or of the camera's first recording of the day).
+    void play_from_stopped();
     // Opens a recording of another camera or stream in the reader and starts play.
     void open_in_reader(const QFileInfo& file, const QString& stream);
     // Tears the hour timelines down (the tree tab) and builds them for the day (the timelines tab).

@@ -568,6 +568,51 @@ private slots:
 
     }
 
+    // Play pressed while stopped plays again: the recording last chosen from its start, or a
+    // time chosen since from that time.
+    void playFromStopped()
+    {
+        auto window = openFiveMinuteDay();
+        QVERIFY2(window, qPrintable(five.error));
+        const int camera = five.cameras.first().id;
+        const Form form(window.get());
+        QCOMPARE(window->get_play_state(), 0);
+        // Nothing chosen yet: the camera's first recording.
+        pauseGap();
+        QTest::mouseClick(form.playButton, Qt::LeftButton);
+        QCOMPARE(window->get_play_state(), 1);
+        QVERIFY2(showsNear(window.get(), fiveRecordings[0].startMs, 1500), qPrintable(shown(window.get()).time.toString()));
+        window->timeline_send_click("08:07:00", camera);
+        QVERIFY(showsNear(window.get(), QTime(8, 7, 0).msecsSinceStartOfDay(), 1500));
+
+        pauseGap();
+        QTest::mouseClick(form.stopButton, Qt::LeftButton);
+        QCOMPARE(window->get_play_state(), 0);
+        pauseGap();
+        QTest::mouseClick(form.playButton, Qt::LeftButton);
+        QCOMPARE(window->get_play_state(), 1);
+        QVERIFY(window->get_reader()->is_playing());
+        QVERIFY2(showsNear(window.get(), fiveRecordings[1].startMs, 1500), qPrintable(shown(window.get()).time.toString()));
+
+        pauseGap();
+        QTest::mouseClick(form.stopButton, Qt::LeftButton);
+        window->setTime(QTime(8, 16, 40));
+        pauseGap();
+        QTest::mouseClick(form.playButton, Qt::LeftButton);
+        QCOMPARE(window->get_play_state(), 1);
+        QCOMPARE(QFileInfo(window->get_actual_file()).fileName(), fileName(fiveRecordings[2]));
+        QVERIFY2(showsNear(window.get(), QTime(8, 16, 40).msecsSinceStartOfDay(), 1500),
+                 qPrintable(shown(window.get()).time.toString()));
+
+        // A slider release goes on only once per time reported: noon holds no recording, so
+        // the first release stops play and no new time comes.
+        LogCatcher log;
+        window->setTime(QTime(12, 0, 0));
+        window->slider_send_click("12:00:00", camera);
+        window->slider_send_click("12:00:00", camera);
+        QCOMPARE(log.count("timeline send click :: search datetime for :: 12:00:00"), 1);
+    }
+
     void journey()
     {
         ModalAnswerer answers;
