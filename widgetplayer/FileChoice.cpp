@@ -23,14 +23,17 @@ bool name_parts(const QFileInfo& file, QString* camera, QString* date, QString* 
 }
 
 // A recording still worth searching: its seek table exists, and a table that is empty
-// belongs to a data file that is not empty.
-bool searchable(const QFileInfo& file, const QString& operation)
+// belongs to a data file that is not empty. The neighbour's search names each table's size.
+bool searchable(const QFileInfo& file, const QString& operation, bool log_size = false)
 {
     const QFileInfo seek(seekTablePathOf(file.filePath()));
     if (!seek.exists()) {
         write_log(kInfo + operation + QStringLiteral(" :: remove ") + file.filePath());
         return false;
     }
+    if (log_size)
+        write_log(kInfo + operation + QStringLiteral(" :: file :: ") + seek.fileName() + QStringLiteral(" size ")
+                  + QString::number(seek.size()));
     const QFileInfo data(file.filePath());
     if (seek.size() < 1 && data.exists() && data.size() < 1) {
         write_log(kInfo + operation + QStringLiteral(" :: file") + data.fileName() + QStringLiteral(" size ")
@@ -40,11 +43,11 @@ bool searchable(const QFileInfo& file, const QString& operation)
     return true;
 }
 
-QList<QFileInfo> searchable_files(const QList<QFileInfo>& files, const QString& operation)
+QList<QFileInfo> searchable_files(const QList<QFileInfo>& files, const QString& operation, bool log_size = false)
 {
     QList<QFileInfo> kept;
     for (const QFileInfo& f : files)
-        if (searchable(f, operation))
+        if (searchable(f, operation, log_size))
             kept.append(f);
     return kept;
 }
@@ -262,7 +265,7 @@ std::optional<QString> FileChoice::neighbour(const QString& actual_file, const Q
         new_file = folder + QLatin1Char('/') + wanted;
     } else {
         write_log(kInfo + QStringLiteral("set file :: day video list NOT contain ") + wanted);
-        const QList<QFileInfo> pruned = searchable_files(list, QStringLiteral("set file"));
+        const QList<QFileInfo> pruned = searchable_files(list, QStringLiteral("set file"), true);
         const int wanted_camera = whole_number(camera);
         QString best;
         int best_start = -1;

@@ -530,6 +530,7 @@ void ZR_Player_presentation::build_timelines()
     minute_diff = -1;
     file_duration_secs = -1;
     load_day_lists();
+    load_day_tags();
     const QList<QFileInfo> video = controller->get_day_video_list();
     const QList<QFileInfo> audio = controller->get_day_audio_list();
     if (!video.isEmpty())
@@ -549,6 +550,25 @@ void ZR_Player_presentation::load_day_lists()
     const bool allow_rebuild = rebuilding_day.isEmpty() && day_folder != indexed_day;
     if (controller->init_day_video_list(day_folder, allow_rebuild))
         rebuilding_day = day_folder;
+}
+
+void ZR_Player_presentation::load_day_tags()
+{
+    QList<ZRTag*> day_tags;
+    for (const QFileInfo& f : controller->get_day_tags_list()) {
+        ZRTag* tag = tag_records.value(f.filePath());
+        if (!tag) {
+            tag = ZRFile::parse_tags_file(f);
+            if (!tag) {
+                write_log(kError + QStringLiteral("failed to parse TAG file ") + f.fileName());
+                continue;
+            }
+            tag->setParent(this);
+            tag_records.insert(f.filePath(), tag);
+        }
+        day_tags.append(tag);
+    }
+    tags = day_tags;
 }
 
 void ZR_Player_presentation::day_index_rebuilt()
@@ -1315,6 +1335,7 @@ void ZR_Player_presentation::change_timelines_from_cameraid(int camera_id)
     controller->clear_day_alarm_list();
     controller->clear_day_timestamp_list();
     load_day_lists();
+    load_day_tags();
     // Another camera's recordings may be of another length: measured again by the filler.
     minute_diff = -1;
     file_duration_secs = -1;
@@ -1340,7 +1361,9 @@ void ZR_Player_presentation::change_timelines_from_cameraid(int camera_id)
     ui->slider->set_camera_id(camera_id);
     ui->slider->check_and_add_tags(tags, camera_id);
     set_all_timelines_background(camera_id, kept);
+    // Stopped until the new camera's recording is opened: the buttons say so too.
     reader->stop();
+    set_play_state(0);
     repaint();
 }
 

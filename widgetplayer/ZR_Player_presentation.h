@@ -161,6 +161,8 @@ private:
     // The day's lists from the controller; a stale index is rebuilt for the day shown, and the
     // lists are loaded again once it is.
     void load_day_lists();
+    // The day's tag records for the hour timelines and the slider.
+    void load_day_tags();
     void day_index_rebuilt();
     void day_index_failed();
     // The file choice over the day's lists and the recording length known now.
@@ -202,6 +204,9 @@ private:
     QList<Vignette> tag_vignettes;
     QHash<int, QString> cameras;
     QList<ZRTag*> tags;
+    // Every tag record read, by its file's path; they stay as long as the window, since the
+    // timelines and the slider keep pointers to them until their next fill.
+    QHash<QString, ZRTag*> tag_records;
     qint64 timelines_start_ns = 0;
     QTimer* frame_repeat_timer = nullptr;
 

@@ -4,6 +4,7 @@
 // recordings: the recording that holds a clicked time (exact and near search, and the moment
 // played), the recording of an alarm, the neighbouring recording, and the tag list's lookup.
 #include "tests/support/ExportGenerator.h"
+#include "tests/support/LogCatcher.h"
 #include "tests/support/TestMain.h"
 #include "widgetplayer/FileChoice.h"
 #include "widgetplayer/VignetteLists.h"
@@ -219,6 +220,26 @@ private slots:
         QVERIFY(!FileChoice::contains(d.video, QFileInfo(*found).fileName().toUpper()));
         // Not a recording's name: nothing.
         QVERIFY(!FileChoice(d.video, d.audio, seconds).neighbour(QDir::tempPath() + "/clip.zrvideo", direction));
+    }
+
+    // The neighbour's search of the day names each seek table it looks at with its size.
+    void neighbourSearchNamesTableSizes()
+    {
+        const Day& d = days["five"];
+        QString current;
+        for (const QFileInfo& f : d.video)
+            if (startOf(f.filePath()) == "080500")
+                current = f.filePath();
+        LogCatcher log;
+        const std::optional<QString> found = FileChoice(d.video, d.audio, 300).neighbour(current, "next");
+        QVERIFY(found && startOf(*found) == "081500");
+        for (const QFileInfo& f : d.video) {
+            const QFileInfo seek(QString(f.filePath()).replace(".zrvideo", ".zrseek"));
+            QVERIFY(seek.size() > 0);
+            const QString line = "[INFO] Zrplayer Display :: set file :: file :: " + seek.fileName() + " size "
+                                 + QString::number(seek.size());
+            QVERIFY2(log.contains(line), qPrintable(line));
+        }
     }
 
     // The tag list finds every tag in its recording, however far into it the tag lies.

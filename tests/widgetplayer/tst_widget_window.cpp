@@ -545,7 +545,8 @@ private slots:
         QCOMPARE(QFileInfo(window->get_actual_file()).fileName(), fileName(fiveRecordings[1]));
     }
 
-    // An alarm and the tags far into a recording find it.
+    // An alarm and the tags far into a recording find it; the day's tags are drawn on the
+    // hour strips and the slider.
     void fiveMinuteAlarmAndTags()
     {
         auto window = openFiveMinuteDay();
@@ -566,10 +567,16 @@ private slots:
         QTRY_VERIFY(window->get_tags_model());
         QCOMPARE(window->get_tags_model()->rowCount(), cam.tags.size());
 
+        const Form form(window.get());
+        QCOMPARE(form.slider->get_tags().size(), cam.tags.size());
+        clickTab(window.get(), 1);
+        QTRY_VERIFY(window->get_timelines().value("08:00:00 - 09:00:00"));
+        QTRY_VERIFY(!window->get_timelines().value("08:00:00 - 09:00:00")->get_tags().isEmpty());
     }
 
     // Play pressed while stopped plays again: the recording last chosen from its start, or a
-    // time chosen since from that time.
+    // time chosen since from that time. Choosing the camera again while playing stops play
+    // until its recording opens.
     void playFromStopped()
     {
         auto window = openFiveMinuteDay();
@@ -603,6 +610,10 @@ private slots:
         QCOMPARE(QFileInfo(window->get_actual_file()).fileName(), fileName(fiveRecordings[2]));
         QVERIFY2(showsNear(window.get(), QTime(8, 16, 40).msecsSinceStartOfDay(), 1500),
                  qPrintable(shown(window.get()).time.toString()));
+
+        window->change_timelines_from_cameraid(camera);
+        QCOMPARE(window->get_play_state(), 0);
+        QVERIFY(!form.stopButton->isEnabled());
 
         // A slider release goes on only once per time reported: noon holds no recording, so
         // the first release stops play and no new time comes.
