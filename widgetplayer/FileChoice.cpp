@@ -88,13 +88,13 @@ int FileChoice::own_length(const QFileInfo& file)
 
 int FileChoice::length_of(const QFileInfo& file) const
 {
-    if (file_seconds > 0)
-        return file_seconds;
     const QString key = file.filePath();
     auto it = own_lengths.constFind(key);
     if (it == own_lengths.cend())
         it = own_lengths.insert(key, own_length(file));
-    return it.value() > 0 ? it.value() : 60;
+    if (it.value() > 0)
+        return it.value();
+    return file_seconds > 0 ? file_seconds : 60;
 }
 
 int FileChoice::seconds_of_day(QString text)

@@ -11,14 +11,16 @@
 // slider click, an alarm or a tag, and the neighbouring file. It works on copies of the day's
 // lists and the recording length it is given, so it can be used (and tested) without a window.
 //
-// The length is the one the timeline filler measured; while none is known (0 or less) each
-// recording counts for its own length, read from the last line of its seek table.
+// A recording counts for its own length, read from the last line of its seek table; where
+// the table does not say, for the length the timeline filler measured (file_seconds), else
+// for a minute. The filler's figure is the spacing of the day's recordings, whatever their
+// camera, so it alone can be wrong for one camera.
 class FileChoice
 {
 public:
     FileChoice(QList<QFileInfo> video, QList<QFileInfo> audio, int file_seconds);
 
-    // Seconds a recording covers: the measured length, else its own; 60 when neither is known.
+    // Seconds a recording covers: its own length, else the measured one, else 60.
     int length_of(const QFileInfo& file) const;
 
     // A recording found for a time: the file, its start and date, and the time asked for.

@@ -30,8 +30,8 @@ public:
     // The day's alarm thumbnails of a camera (-1: every camera).
     List alarms(const QList<QFileInfo>& alarm_files, int camera_id) const;
     // The day's tags of a camera (-1: every camera), each with the recording that holds it
-    // (recordings of file_seconds, or of their own lengths when that is 0 or less); a tag that
-    // no recording holds is left out.
+    // (as FileChoice finds it, file_seconds being the measured length); a tag that no
+    // recording holds is left out.
     List tags(const QList<QFileInfo>& tag_files, const QList<QFileInfo>& video, int file_seconds, int camera_id) const;
 
     // The display name of a camera: its name in the camera table, else "CAMERA " + id.

@@ -525,8 +525,7 @@ void ZR_Player_presentation::build_timelines()
     }
     if (current_camera_id == QLatin1String("-1") && !cameras.isEmpty())
         current_camera_id = QString::number(cameras.cbegin().key());
-    // A new day: the recordings' length is measured again by the filler; until then each
-    // recording counts for its own length.
+    // A new day: the recordings' length is measured again by the filler.
     minute_diff = -1;
     file_duration_secs = -1;
     load_day_lists();
@@ -1288,7 +1287,7 @@ void ZR_Player_presentation::timeline_thread_finished()
     write_log(kInfo + QStringLiteral("init timelines :: timelines creation done in ") + elapsed_ms_text(timelines_start_ns)
               + QStringLiteral(" ms"));
     if (thread) {
-        // The length of one recording as the filler measured it; the file choice uses it.
+        // The length of one recording as the filler measured it, for the file choice.
         const double minutes = thread->get_file_minutes();
         if (minutes > 0) {
             minute_diff = int(minutes);

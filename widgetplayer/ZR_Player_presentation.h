@@ -193,7 +193,8 @@ private:
     QDate selected_date;
     bool time_received = false;
     // Seconds and whole minutes one recording covers, as the timeline filler measured them;
-    // -1 while not measured (the file choice then takes each recording's own length).
+    // -1 while not measured. The file choice takes them where a recording's seek table does
+    // not give its own length.
     int file_duration_secs = -1;
     int minute_diff = -1;
     AlarmModel* alarm_model = nullptr;

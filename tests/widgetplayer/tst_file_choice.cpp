@@ -87,7 +87,8 @@ private slots:
 
     // The recording for a clicked time of camera 1: with approx 0 only one that holds it,
     // otherwise the nearest within approx seconds.
-    // A length of -1 stands for "not measured yet": each recording's own length counts.
+    // A length of -1 stands for "not measured yet". A recording's own length (from its seek
+    // table) counts before the measured one.
     void fileForTime_data()
     {
         QTest::addColumn<QString>("day");
@@ -118,6 +119,8 @@ private slots:
         QTest::newRow("one minute: last file of the day") << "one" << 60 << "08:05:59" << 0 << "080500";
         QTest::newRow("one minute: sound only") << "one" << 60 << "08:04:30" << 0 << "080400";
         QTest::newRow("one minute: length not measured") << "one" << -1 << "08:01:59" << 0 << "080100";
+        QTest::newRow("one minute: measured too long, its own length counts")
+            << "apart" << 120 << "08:01:30" << 0 << "";
         QTest::newRow("day boundary: the last second of the day")
             << "late" << 300 << "23:59:59" << 0 << "235500";
     }
