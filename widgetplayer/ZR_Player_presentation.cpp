@@ -24,6 +24,7 @@
 #include "widgetplayer/TagsModel.h"
 #include "widgetplayer/TreeProxyModel.h"
 #include "widgetplayer/VignetteLists.h"
+#include "widgetplayer/WindowExport.h"
 #include "widgetplayer/ZRTimeline.h"
 #include "widgetplayer/ZRTimelinethread.h"
 #include "widgetplayer/ZRVideoFileSystemModel.h"
@@ -197,6 +198,7 @@ ZR_Player_presentation::ZR_Player_presentation(QWidget* parent)
     ui->exportbutton->setEnabled(false);
     ui->exportbutton->setStyleSheet(QStringLiteral("color: white;"));
     connect(ui->exportbutton, &QPushButton::clicked, this, &ZR_Player_presentation::export_slot);
+    exports.attach(ui->encodeprogress, ui->exportbutton);
     ui->integrityButton->setText(QStringLiteral("Vérification de l'intégrité"));
     ui->integrityButton->setEnabled(false);
     ui->integrityButton->setStyleSheet(QStringLiteral("color: white;"));
@@ -279,9 +281,7 @@ ZR_Player_presentation::~ZR_Player_presentation()
         delete frame_repeat_timer;
         frame_repeat_timer = nullptr;
     }
-
-    // A dialog with a raw copy running tells its copy to stop; the copy goes once it has ended.
-    delete export_dialog.data();
+    exports.close();
 
     write_log(kInfo + QStringLiteral("delete layout"));
     if (timelines_tab_layout)
@@ -367,11 +367,6 @@ void ZR_Player_presentation::expand_parents(QTreeView* tree, QModelIndex index)
         return;
     expand_parents(tree, index.parent());
     tree->expand(index.parent());
-}
-
-PopupExport* ZR_Player_presentation::get_export_dialog() const
-{
-    return export_dialog.data();
 }
 
 void ZR_Player_presentation::open_button() {}
@@ -716,17 +711,15 @@ void ZR_Player_presentation::previous_frame_button()
 
 void ZR_Player_presentation::next_frame_button_pressed()
 {
-    pause_button();
-    if (frame_repeat_timer) {
-        frame_repeat_timer->stop();
-        frame_repeat_timer->deleteLater();
-    }
-    frame_repeat_timer = new QTimer(this);
-    connect(frame_repeat_timer, &QTimer::timeout, this, &ZR_Player_presentation::next_frame_button);
-    frame_repeat_timer->start(250);
+    repeat_while_held(&ZR_Player_presentation::next_frame_button);
 }
 
 void ZR_Player_presentation::previous_frame_button_pressed()
+{
+    repeat_while_held(&ZR_Player_presentation::previous_frame_button);
+}
+
+void ZR_Player_presentation::repeat_while_held(void (ZR_Player_presentation::*step)())
 {
     pause_button();
     if (frame_repeat_timer) {
@@ -734,7 +727,7 @@ void ZR_Player_presentation::previous_frame_button_pressed()
         frame_repeat_timer->deleteLater();
     }
     frame_repeat_timer = new QTimer(this);
-    connect(frame_repeat_timer, &QTimer::timeout, this, &ZR_Player_presentation::previous_frame_button);
+    connect(frame_repeat_timer, &QTimer::timeout, this, step);
     frame_repeat_timer->start(250);
 }
 
@@ -801,53 +794,24 @@ void ZR_Player_presentation::export_slot()
     const QString stream = chosen_stream();
     if (!QDateTime::fromString(frame_time, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).isValid())
         return;
-    // A dialog whose raw copy still runs stays the one this window follows: it is shown again
-    // rather than replaced. One that is done goes.
-    if (export_dialog) {
-        if (export_dialog->is_raw_running()) {
-            export_dialog->show();
-            export_dialog->raise();
-            return;
-        }
-        export_dialog->deleteLater();
-        export_dialog = nullptr;
-    }
-    export_dialog = new PopupExport(controller->get_day_video_list(), current_camera_id.toInt(), stream,
-                                    export_stream_list, day_folder, frame_time);
-    connect(export_dialog, &PopupExport::valueChanged, this, &ZR_Player_presentation::set_progress);
-    connect(export_dialog, &PopupExport::endingsignal, this, &ZR_Player_presentation::get_export_endingsignal);
-    export_dialog->show();
+    if (exports.show_running())
+        return;
+    auto* dialog = new PopupExport(controller->get_day_video_list(), current_camera_id.toInt(), stream,
+                                   export_stream_list, day_folder, frame_time);
+    connect(dialog, &PopupExport::valueChanged, this, &ZR_Player_presentation::set_progress);
+    connect(dialog, &PopupExport::endingsignal, this, &ZR_Player_presentation::get_export_endingsignal);
+    exports.follow(dialog);
+    dialog->show();
 }
 
 void ZR_Player_presentation::set_progress(int percent)
 {
-    auto* dialog = qobject_cast<PopupExport*>(sender());
-    if (!dialog)
-        dialog = export_dialog.data();
-    ui->encodeprogress->show();
-    ui->encodeprogress->setFormat((dialog ? dialog->get_export_path() : QString()) + QStringLiteral("  [")
-                                  + QString::number(percent) + QStringLiteral("%]"));
-    ui->encodeprogress->setValue(percent);
-    ui->exportbutton->setEnabled(false);
+    exports.progress(qobject_cast<PopupExport*>(sender()), percent);
 }
 
 void ZR_Player_presentation::get_export_endingsignal()
 {
-    // The dialog whose copy ended; it goes once its own signal has returned.
-    auto* dialog = qobject_cast<PopupExport*>(sender());
-    if (!dialog)
-        dialog = export_dialog.data();
-    ui->encodeprogress->hide();
-    if (dialog) {
-        dialog->closeall();
-        if (dialog == export_dialog)
-            export_dialog = nullptr;
-        dialog->deleteLater();
-    }
-    ui->exportbutton->setEnabled(true);
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
-                    QStringLiteral("Votre exportation est terminée."));
-    box.exec();
+    exports.ended(qobject_cast<PopupExport*>(sender()));
 }
 
 void ZR_Player_presentation::check_integrity_slot()

@@ -4,6 +4,7 @@
 #include "player/IntegrityDialog.h"
 #include "player/IntegrityRun.h"
 #include "store/Vignette.h"
+#include "widgetplayer/WindowExport.h"
 
 #include <QDate>
 #include <QFileInfo>
@@ -75,7 +76,7 @@ public:
     TagsModel* get_tags_model() const { return tags_model; }
     AlarmItemDelegate* get_alarm_delegate() const { return alarm_delegate; }
     TagItemDelegate* get_tags_delegate() const { return tags_delegate; }
-    PopupExport* get_export_dialog() const;
+    PopupExport* get_export_dialog() const { return exports.dialog(); }
     IntegrityDialog* get_integrity_dialog() const { return integrity_run.dialog(); }
     IntegrityCheck* get_integrity_check() const { return integrity_run.check(); }
     ZRVideoFileSystemModel* get_file_model() const { return file_model; }
@@ -150,6 +151,8 @@ private:
     QString camera_display_name(int id) const;
     // The day's video files of one camera, in time order.
     QList<QFileInfo> camera_video_files(const QString& camera) const;
+    // A frame button held: pause, then one step every 250 ms until it is released.
+    void repeat_while_held(void (ZR_Player_presentation::*step)());
     // Play pressed while stopped: from the time chosen since, else from the start of the
     // recording last chosen (or of the camera's first recording of the day).
     void play_from_stopped();
@@ -179,8 +182,8 @@ private:
     TreeProxyModel* tree_proxy = nullptr;
     QStringList export_stream_list;
     QString actual_file;
-    // Guarded: a dialog whose raw copy ended is released by its own signal.
-    QPointer<PopupExport> export_dialog;
+    // The export dialog last opened and its raw copy's progress.
+    WindowExport exports;
     IntegrityRun integrity_run;
     QVBoxLayout* timelines_tab_layout = nullptr;
     QWidget* timelines_widget = nullptr;
