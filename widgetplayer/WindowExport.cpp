@@ -40,11 +40,11 @@ void WindowExport::follow(PopupExport* dialog)
 void WindowExport::progress(PopupExport* from, int percent)
 {
     PopupExport* dialog = from ? from : current.data();
+    button->setEnabled(false);
     bar->show();
     bar->setFormat((dialog ? dialog->get_export_path() : QString()) + QStringLiteral("  [") + QString::number(percent)
                    + QStringLiteral("%]"));
     bar->setValue(percent);
-    button->setEnabled(false);
 }
 
 void WindowExport::ended(PopupExport* from)

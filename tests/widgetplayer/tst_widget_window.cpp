@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QDir>
+#include <QDirIterator>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPointer>
@@ -841,28 +842,43 @@ private slots:
         downloads->close();
         QTRY_VERIFY(!downloads);
 
-        // A raw copy's progress and end, as the dialog relays them: the bar shows the path and
-        // the percentage and locks the button; the end closes the dialog that sent it, which
-        // goes once its signal has returned, and tells the operator.
+        // A raw copy of the same seconds through the dialog: its progress reaches the window's
+        // bar (the export's folder and the percentage, the button locked), and its end closes
+        // the dialog that sent it, which goes once its signal has returned, tells the operator
+        // and unlocks the button.
         if (popup)
             popup->close();
         pauseGap();
         QTest::mouseClick(ui->exportbutton, Qt::LeftButton);
         QPointer<PopupExport> raw = window->get_export_dialog();
         QVERIFY(raw && raw != popup);
-        emit raw->valueChanged(40);
-        QVERIFY(ui->encodeprogress->isVisible());
-        QCOMPARE(ui->encodeprogress->value(), 40);
-        QVERIFY(ui->encodeprogress->format().endsWith("  [40%]"));
-        QVERIFY(!ui->exportbutton->isEnabled());
+        QTRY_VERIFY(raw->isVisible());
+        raw->findChild<QTimeEdit*>("endTimeEdit")->setTime(from.addSecs(5));
+        auto* format = raw->findChild<QComboBox*>("formatCombo");
+        QVERIFY(format);
+        format->setCurrentIndex(format->findText("RAW (zrnova format)"));
+        const QString rawFolder = QDir::homePath() + "/exports/raw";
+        raw->findChild<QLineEdit*>("fileNameEdit")->setText(rawFolder + "/copy");
+        QStringList reported;
+        bool locked = true;
+        connect(ui->encodeprogress, &QProgressBar::valueChanged, this, [&](int) {
+            reported << ui->encodeprogress->format();
+            locked = locked && !ui->exportbutton->isEnabled() && ui->encodeprogress->isVisible();
+        });
         const int boxesBefore = answers.count();
-        emit raw->endingsignal();
-        QVERIFY(answers.count() > boxesBefore);
+        pauseGap();
+        QTest::mouseClick(raw->findChild<QPushButton*>("exportButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(answers.count() > boxesBefore, 120000);
         QCOMPARE(answers.last().text, QStringLiteral("Votre exportation est terminée."));
+        QVERIFY(!reported.isEmpty());
+        QVERIFY2(reported.last().startsWith(rawFolder) && reported.last().endsWith("%]"), qPrintable(reported.last()));
+        QVERIFY(locked);
         QVERIFY(!window->get_export_dialog());
         QTRY_VERIFY(!raw);
         QVERIFY(ui->encodeprogress->isHidden());
         QVERIFY(ui->exportbutton->isEnabled());
+        QDirIterator copied(rawFolder, {"*.zrvideo"}, QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY2(copied.hasNext(), qPrintable(rawFolder));
 
         closeAll("AlarmViewer");
         window.reset();
