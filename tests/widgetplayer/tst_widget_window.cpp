@@ -625,6 +625,58 @@ private slots:
         QCOMPARE(log.count("timeline send click :: search datetime for :: 12:00:00"), 1);
     }
 
+    // Edges of the transport and the tools: an export asked before any frame is shown opens
+    // nothing; a held frame button pauses and steps every 250 ms until it is released; the full
+    // snapshot opens a viewer of the frame; once the display is removed the snapshots and the
+    // export do nothing and stop still stops the reader.
+    void transportEdges()
+    {
+        auto window = openFiveMinuteDay();
+        QVERIFY2(window, qPrintable(five.error));
+        const Form form(window.get());
+        pauseGap();
+        QTest::mouseClick(form.exportbutton, Qt::LeftButton);
+        QVERIFY(!window->get_export_dialog());
+
+        pauseGap();
+        QTest::mouseClick(form.playButton, Qt::LeftButton);
+        QVERIFY(showsNear(window.get(), fiveRecordings[0].startMs + 1000, 600));
+        // Held: paused at once, then a step (half a second of this recording) every 250 ms.
+        QTest::mousePress(form.forwardButton, Qt::LeftButton);
+        QCOMPARE(window->get_play_state(), 2);
+        QVERIFY(!window->get_reader()->is_playing());
+        const int heldFrom = shown(window.get()).msOfDay();
+        QVERIFY(showsNear(window.get(), heldFrom + 1500, 0, 20000));
+        QTest::mouseRelease(form.forwardButton, Qt::LeftButton);
+        auto repeating = [&] {
+            for (QTimer* t : window->findChildren<QTimer*>())
+                if (t->isActive() && t->interval() == 250)
+                    return true;
+            return false;
+        };
+        QVERIFY(!repeating());
+        QCOMPARE(window->get_play_state(), 2);
+
+        const int viewers = visibleCount("AlarmViewer");
+        window->snapshot_full_button();
+        QCOMPARE(visibleCount("AlarmViewer"), viewers + 1);
+        closeAll("AlarmViewer");
+
+        window->end_displayer();
+        QVERIFY(!window->get_display());
+        window->snapshot_button();
+        window->snapshot_full_button();
+        QCOMPARE(visibleCount("AlarmViewer"), 0);
+        pauseGap();
+        QTest::mouseClick(form.exportbutton, Qt::LeftButton);
+        QVERIFY(!window->get_export_dialog());
+        pauseGap();
+        QTest::mouseClick(form.stopButton, Qt::LeftButton);
+        QCOMPARE(window->get_play_state(), 0);
+        QVERIFY(!window->get_reader()->is_playing());
+        QVERIFY(window->get_reader()->get_idstream().isEmpty());
+    }
+
     void journey()
     {
         ModalAnswerer answers;
