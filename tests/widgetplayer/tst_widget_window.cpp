@@ -677,6 +677,53 @@ private slots:
         QVERIFY(window->get_reader()->get_idstream().isEmpty());
     }
 
+    // The camera choice above the hour strips: choosing the other camera while playing plays
+    // that camera at the same moment; while stopped it refills the strips and stays stopped.
+    void cameraSwitch()
+    {
+        auto window = std::make_unique<ZR_Player_presentation>();
+        window->resize(1258, 675);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        clickTreeFolder(window.get(), ex.dayFolders.first());
+        QTRY_VERIFY_WITH_TIMEOUT(window->get_timelines().value("08:00:00 - 09:00:00")
+                                     && window->get_timelines().value("08:00:00 - 09:00:00")->minute_slot(2) == 1,
+                                 120000);
+        QComboBox* cameras = window->get_camera_combobox();
+        QCOMPARE(cameras->count(), 2);
+        const int first = window->get_current_camera_id().toInt();
+        const int other = first == 1 ? 2 : 1;
+        const int otherIndex = cameras->findText(ex.camera(other)->name);
+        QVERIFY(otherIndex >= 0);
+
+        QVERIFY(!window->timeline_send_click_get_datetime("08:01:10", first, 0).isEmpty());
+        window->timeline_send_click("08:01:10", first);
+        QVERIFY(showsNear(window.get(), QTime(8, 1, 12).msecsSinceStartOfDay(), 1500));
+        QCOMPARE(shown(window.get()).cameraId, first);
+
+        // Playing: the other camera, from the moment shown.
+        const int at = shown(window.get()).msOfDay();
+        cameras->setCurrentIndex(otherIndex);
+        emit cameras->activated(otherIndex);
+        QCOMPARE(window->get_current_camera_id(), QString::number(other));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(window.get()).cameraId == other, 30000);
+        QVERIFY(std::abs(shown(window.get()).msOfDay() - at) < 5000);
+        QCOMPARE(window->get_play_state(), 1);
+        QCOMPARE(window->get_timelines().value("08:00:00 - 09:00:00")->get_camera_id(), other);
+
+        // Stopped: the strips follow the camera, play stays stopped.
+        Form form(window.get());
+        pauseGap();
+        QTest::mouseClick(form.stopButton, Qt::LeftButton);
+        const int firstIndex = cameras->findText(ex.camera(first)->name);
+        cameras->setCurrentIndex(firstIndex);
+        emit cameras->activated(firstIndex);
+        QTRY_COMPARE(window->get_timelines().value("08:00:00 - 09:00:00")->get_camera_id(), first);
+        QCOMPARE(window->get_current_camera_id(), QString::number(first));
+        QCOMPARE(window->get_play_state(), 0);
+        QVERIFY(!window->get_reader()->is_playing());
+    }
+
     void journey()
     {
         ModalAnswerer answers;
