@@ -627,7 +627,7 @@ private slots:
 
     // Edges of the transport and the tools: an export asked before any frame is shown opens
     // nothing; a held frame button pauses and steps every 250 ms until it is released; the full
-    // snapshot opens a viewer of the frame; once the display is removed the snapshots and the
+    // snapshot opens a viewer of the frame; a rate chosen while stopped plays; once the display is removed the snapshots and the
     // export do nothing and stop still stops the reader.
     void transportEdges()
     {
@@ -661,6 +661,16 @@ private slots:
         window->snapshot_full_button();
         QCOMPARE(visibleCount("AlarmViewer"), viewers + 1);
         closeAll("AlarmViewer");
+
+        // A rate chosen while stopped plays at that rate.
+        pauseGap();
+        QTest::mouseClick(form.stopButton, Qt::LeftButton);
+        QCOMPARE(window->get_play_state(), 0);
+        const int backward = form.rateBox->findText("-2.0x");
+        form.rateBox->setCurrentIndex(backward);
+        emit form.rateBox->activated(backward);
+        QCOMPARE(window->get_play_state(), 1);
+        QCOMPARE(window->get_reader()->get_rate(), -2);
 
         window->end_displayer();
         QVERIFY(!window->get_display());
