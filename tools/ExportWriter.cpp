@@ -201,7 +201,7 @@ bool ExportWriter::run(QString* error)
                 r.day = d;
                 r.camera = c;
                 r.minute = m;
-                r.startMs = startMs + m * 60000;
+                r.startMs = startMs + m * m_options.fileMinutes * 60000;
                 m_recordings.push_back(r);
                 ++kept;
             }
@@ -282,6 +282,8 @@ bool ExportWriter::run(QString* error)
     s[QStringLiteral("codec")] = PacketEncoder::codecName(m_options.codec);
     s[QStringLiteral("fps")] = m_options.fps;
     s[QStringLiteral("gop")] = m_options.gop;
+    s[QStringLiteral("fileSeconds")] = m_options.fileSeconds;
+    s[QStringLiteral("fileMinutes")] = m_options.fileMinutes;
     s[QStringLiteral("preset")] = m_options.preset;
     s[QStringLiteral("bitrate")] = m_options.bitrate;
     s[QStringLiteral("width")] = m_options.width;
@@ -650,7 +652,7 @@ bool ExportWriter::writeCameraDay(int day, int camera, QJsonArray* tags, QJsonAr
     if (starts.empty())
         starts.push_back(m_options.start.msecsSinceStartOfDay());
 
-    // Moments inside the recorded minutes, whole seconds, sorted.
+    // Moments inside the recordings, whole seconds, sorted.
     auto moments = [&](int count, int salt) {
         std::mt19937_64 rng = rngFor(day, camera, salt);
         std::vector<std::pair<int, int>> out; // ms of day, frame index in its recording

@@ -25,11 +25,15 @@ Usage: zr-make-export --out DIR [options]
   --first-day DATE     first day, yyyy-MM-dd (default 2025-03-14); days follow one another
   --cameras N          number of cameras (default 1)
   --first-camera N     id of the first camera; the others follow (default 1)
-  --minutes N          recordings per camera and day, one per minute (default 1)
+  --minutes N          recordings per camera and day, one per --file-minutes (default 1)
   --start HH:mm:ss     start time of the first recording of each day (default 08:00:00)
-  --file-seconds N     length of each recording in seconds (default 60; files still start a
-                       minute apart, so a shorter length leaves a gap at the end of each minute)
-  --skip LIST          comma-separated minute numbers (0-based) that are left out: gaps
+  --file-minutes N     recordings start N minutes apart, each N minutes long (1 to 60,
+                       default 1): --file-minutes 5 writes 5-minute recordings
+  --file-seconds N     length of each recording in seconds (default: the whole --file-minutes,
+                       60 by default; at most --file-minutes x 60; files still start
+                       --file-minutes apart, so a shorter length leaves a gap after each one)
+  --skip LIST          comma-separated recording numbers (0-based) that are left out: gaps
+                       (with one-minute recordings, the minute numbers)
   --codec C            h264 (default), h265 or mjpeg
   --fps N              frames per second (default 25)
   --gop N              frames from one key frame to the next (default = fps); every
@@ -85,7 +89,7 @@ Encryption: AES-256-CBC, key = first 32 characters of the key text as ASCII, IV 
 characters of the IV text as ASCII.
 
 JSON summary (--json):
-  {"export": abs path, "id", "codec", "fps", "gop", "preset", "bitrate" (kbit/s, 0), "width", "height", "streams", "audio",
+  {"export": abs path, "id", "codec", "fps", "gop", "fileSeconds", "fileMinutes", "preset", "bitrate" (kbit/s, 0), "width", "height", "streams", "audio",
    "placeholder", "seed" (text), "files": number of files written, "seconds",
    "days": [{"date", "path", "hash": abs path of hash.json}],
    "cameras": [{"id", "name", "folder": media folder name,
@@ -180,7 +184,10 @@ bool GeneratorOptions::parse(const QStringList& args, GeneratorOptions* o, QStri
                 return false;
             }
         } else if (a == QLatin1String("--file-seconds")) {
-            if (!number(1, 60, &o->fileSeconds))
+            if (!number(1, 3600, &o->fileSeconds))
+                return false;
+        } else if (a == QLatin1String("--file-minutes")) {
+            if (!number(1, 60, &o->fileMinutes))
                 return false;
         } else if (a == QLatin1String("--skip")) {
             if (!value(&v))
@@ -289,8 +296,16 @@ bool GeneratorOptions::parse(const QStringList& args, GeneratorOptions* o, QStri
         *error = QStringLiteral("--camera-list and --camera-names exclude each other");
         return false;
     }
+    if (o->fileSeconds == 0)
+        o->fileSeconds = o->fileMinutes * 60;
+    if (o->fileSeconds > o->fileMinutes * 60) {
+        *error = QStringLiteral("--file-seconds %1 is longer than --file-minutes %2: recordings would overlap")
+                     .arg(o->fileSeconds)
+                     .arg(o->fileMinutes);
+        return false;
+    }
     const int startSec = o->start.msecsSinceStartOfDay() / 1000;
-    if (startSec + o->minutes * 60 > 86400) {
+    if (startSec + o->minutes * o->fileMinutes * 60 > 86400) {
         *error = QStringLiteral("the recordings would cross midnight");
         return false;
     }

@@ -19,8 +19,9 @@ struct GeneratorOptions
     int firstCamera = 1;
     int minutes = 1;
     QTime start = QTime(8, 0, 0);
-    int fileSeconds = 60;
-    QSet<int> skip;             // minute numbers (0-based) left out: gaps in the recording
+    int fileSeconds = 0;        // 0 while not given: the whole span of a recording
+    int fileMinutes = 1;        // minutes from one recording's start to the next's
+    QSet<int> skip;             // recording numbers (0-based) left out: gaps in the recording
     PacketEncoder::Codec codec = PacketEncoder::Codec::H264;
     int fps = 25;
     int gop = 0;                // 0: same as fps

@@ -19,9 +19,12 @@
 #include "store/ZRTag.h"
 #include "widgetplayer/AlarmItemDelegate.h"
 #include "widgetplayer/AlarmModel.h"
+#include "widgetplayer/FileChoice.h"
 #include "widgetplayer/TagItemDelegate.h"
 #include "widgetplayer/TagsModel.h"
 #include "widgetplayer/TreeProxyModel.h"
+#include "widgetplayer/VignetteLists.h"
+#include "widgetplayer/WindowExport.h"
 #include "widgetplayer/ZRTimeline.h"
 #include "widgetplayer/ZRTimelinethread.h"
 #include "widgetplayer/ZRVideoFileSystemModel.h"
@@ -55,8 +58,6 @@ const QString kError = QStringLiteral("[ERROR] Zrplayer Display :: ");
 // The timeline click lines carry the other spelling.
 const QString kClick = QStringLiteral("[INFO] ZRPlayer Display :: ");
 
-constexpr int kSecondsPerDay = 24 * 3600;
-
 qint64 steady_ns()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -68,20 +69,9 @@ QString elapsed_ms_text(qint64 since_ns)
     return QString::number(double(steady_ns() - since_ns) / 1e6, 'g', 6);
 }
 
-// A time of day "HHmmss" (or "HH:mm:ss") as seconds of the day; -1 when it does not read.
-// Seconds, not QTime arithmetic: a recording's end past midnight stays after its start.
-int seconds_of_day(QString text)
+int seconds_of_day(const QString& text)
 {
-    text.remove(QLatin1Char(':'));
-    const QTime t = QTime::fromString(text, QStringLiteral("HHmmss"));
-    return t.isValid() ? t.msecsSinceStartOfDay() / 1000 : -1;
-}
-
-QString hhmmss(int seconds)
-{
-    if (seconds < 0 || seconds >= kSecondsPerDay)
-        return QString();
-    return QTime::fromMSecsSinceStartOfDay(seconds * 1000).toString(QStringLiteral("HHmmss"));
+    return FileChoice::seconds_of_day(text);
 }
 
 // A recording's name fields: camera, date, start time (cut at its first ".").
@@ -90,39 +80,9 @@ bool name_parts(const QFileInfo& file, QString* camera, QString* date, QString* 
     return splitRecordingName(file.fileName(), camera, date, time);
 }
 
-// A camera id text read as a whole number; -1 when it is not one.
 int whole_number(const QString& text)
 {
-    bool ok = false;
-    const int v = text.trimmed().toInt(&ok);
-    return ok ? v : -1;
-}
-
-// A recording still worth searching: its seek table exists, and a table that is empty
-// belongs to a data file that is not empty.
-bool searchable(const QFileInfo& file, const QString& operation)
-{
-    const QFileInfo seek(seekTablePathOf(file.filePath()));
-    if (!seek.exists()) {
-        write_log(kInfo + operation + QStringLiteral(" :: remove ") + file.filePath());
-        return false;
-    }
-    const QFileInfo data(file.filePath());
-    if (seek.size() < 1 && data.exists() && data.size() < 1) {
-        write_log(kInfo + operation + QStringLiteral(" :: file") + data.fileName() + QStringLiteral(" size ")
-                  + QString::number(data.size()));
-        return false;
-    }
-    return true;
-}
-
-QList<QFileInfo> searchable_files(const QList<QFileInfo>& files, const QString& operation)
-{
-    QList<QFileInfo> kept;
-    for (const QFileInfo& f : files)
-        if (searchable(f, operation))
-            kept.append(f);
-    return kept;
+    return FileChoice::whole_number(text);
 }
 
 void animate_opacity(QLabel* label, double from, double to, int ms, QEasingCurve::Type curve,
@@ -138,53 +98,6 @@ void animate_opacity(QLabel* label, double from, double to, int ms, QEasingCurve
     if (done)
         QObject::connect(animation, &QPropertyAnimation::finished, label, done);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
-// Alarm and tag file names: camera_day_time[...] or camera_alarm_day_time (four parts).
-bool split_entry_name(const QString& name, QString* camera, QString* day, QString* time)
-{
-    const QStringList parts = name.split(QLatin1Char('_'));
-    if (parts.size() < 3)
-        return false;
-    const bool four = parts.size() == 4;
-    *camera = parts.at(0);
-    *day = parts.at(four ? 2 : 1);
-    *time = parts.at(four ? 3 : 2);
-    return true;
-}
-
-// A list's camera choice gets each camera once; the one asked for becomes the selected row.
-void add_camera_choice(QStringList& choices, const QString& display_name, int file_camera, int camera_id,
-                       int& selected)
-{
-    if (choices.contains(display_name))
-        return;
-    choices.append(display_name);
-    if (camera_id >= 0 && camera_id == file_camera)
-        selected = int(choices.size()) - 1;
-}
-
-void show_camera_choices(QComboBox* box, const QStringList& choices, int selected)
-{
-    box->clear();
-    box->addItems(choices);
-    if (selected != -1)
-        box->setCurrentIndex(selected);
-}
-
-// The alarm and tag lists show one entry per row, as wide as the list, without grid or headers.
-void show_vignette_list(QTableView* view, QAbstractItemModel* model, QAbstractItemDelegate* delegate,
-                        int row_height)
-{
-    view->setModel(model);
-    view->setItemDelegate(delegate);
-    view->setShowGrid(false);
-    view->horizontalHeader()->hide();
-    view->verticalHeader()->hide();
-    view->horizontalHeader()->setDefaultSectionSize(200);
-    view->verticalHeader()->setDefaultSectionSize(row_height);
-    view->horizontalHeader()->setStretchLastSection(true);
-    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
 } // namespace
@@ -212,7 +125,7 @@ ZR_Player_presentation::ZR_Player_presentation(QWidget* parent)
     controller = new ZRPlayerInferfaceController(nullptr);
     current_file = QStringLiteral("/");
     day_folder.clear();
-    file_duration_secs = 60;
+    file_duration_secs = -1;
 
     ui->encodeprogress->hide();
 
@@ -285,6 +198,7 @@ ZR_Player_presentation::ZR_Player_presentation(QWidget* parent)
     ui->exportbutton->setEnabled(false);
     ui->exportbutton->setStyleSheet(QStringLiteral("color: white;"));
     connect(ui->exportbutton, &QPushButton::clicked, this, &ZR_Player_presentation::export_slot);
+    exports.attach(ui->encodeprogress, ui->exportbutton);
     ui->integrityButton->setText(QStringLiteral("Vérification de l'intégrité"));
     ui->integrityButton->setEnabled(false);
     ui->integrityButton->setStyleSheet(QStringLiteral("color: white;"));
@@ -367,9 +281,7 @@ ZR_Player_presentation::~ZR_Player_presentation()
         delete frame_repeat_timer;
         frame_repeat_timer = nullptr;
     }
-
-    // A dialog with a raw copy running tells its copy to stop; the copy goes once it has ended.
-    delete export_dialog.data();
+    exports.close();
 
     write_log(kInfo + QStringLiteral("delete layout"));
     if (timelines_tab_layout)
@@ -455,11 +367,6 @@ void ZR_Player_presentation::expand_parents(QTreeView* tree, QModelIndex index)
         return;
     expand_parents(tree, index.parent());
     tree->expand(index.parent());
-}
-
-PopupExport* ZR_Player_presentation::get_export_dialog() const
-{
-    return export_dialog.data();
 }
 
 void ZR_Player_presentation::open_button() {}
@@ -613,8 +520,11 @@ void ZR_Player_presentation::build_timelines()
     }
     if (current_camera_id == QLatin1String("-1") && !cameras.isEmpty())
         current_camera_id = QString::number(cameras.cbegin().key());
-    minute_diff = 1;
+    // A new day: the recordings' length is measured again by the filler.
+    minute_diff = -1;
+    file_duration_secs = -1;
     load_day_lists();
+    load_day_tags();
     const QList<QFileInfo> video = controller->get_day_video_list();
     const QList<QFileInfo> audio = controller->get_day_audio_list();
     if (!video.isEmpty())
@@ -634,6 +544,25 @@ void ZR_Player_presentation::load_day_lists()
     const bool allow_rebuild = rebuilding_day.isEmpty() && day_folder != indexed_day;
     if (controller->init_day_video_list(day_folder, allow_rebuild))
         rebuilding_day = day_folder;
+}
+
+void ZR_Player_presentation::load_day_tags()
+{
+    QList<ZRTag*> day_tags;
+    for (const QFileInfo& f : controller->get_day_tags_list()) {
+        ZRTag* tag = tag_records.value(f.filePath());
+        if (!tag) {
+            tag = ZRFile::parse_tags_file(f);
+            if (!tag) {
+                write_log(kError + QStringLiteral("failed to parse TAG file ") + f.fileName());
+                continue;
+            }
+            tag->setParent(this);
+            tag_records.insert(f.filePath(), tag);
+        }
+        day_tags.append(tag);
+    }
+    tags = day_tags;
 }
 
 void ZR_Player_presentation::day_index_rebuilt()
@@ -718,10 +647,36 @@ void ZR_Player_presentation::play_button()
     if (play_state == 2) {
         reader->toggle_pause();
         set_play_state(1);
-    } else if (play_state == 0 && !chosen_stream().isEmpty()) {
-        if (!reader)
+    } else if (play_state == 0) {
+        if (!reader) {
             write_log(kError + QStringLiteral("play button :: global reader is null"));
+            return;
+        }
+        play_from_stopped();
     }
+}
+
+void ZR_Player_presentation::play_from_stopped()
+{
+    // A time chosen since the stop (the slider) plays from that time.
+    const QTime chosen = QTime::fromString(current_time, QStringLiteral("HH:mm:ss:zzz"));
+    if (chosen.isValid() && chosen != QTime(0, 0)) {
+        write_log(kInfo + QStringLiteral("play button :: play from ") + current_time);
+        timeline_send_click(chosen.toString(QStringLiteral("HH:mm:ss")), current_camera_id.toInt());
+        return;
+    }
+    // Otherwise the recording last chosen, else the camera's first of the day, from its start.
+    QFileInfo file(actual_file);
+    if (!file.isFile()) {
+        const QList<QFileInfo> files = camera_video_files(current_camera_id);
+        if (files.isEmpty()) {
+            write_log(kInfo + QStringLiteral("play button :: no recording to play"));
+            return;
+        }
+        file = files.first();
+    }
+    write_log(kInfo + QStringLiteral("play button :: play from the start of ") + file.filePath());
+    change_camera(file);
 }
 
 void ZR_Player_presentation::pause_button()
@@ -756,17 +711,15 @@ void ZR_Player_presentation::previous_frame_button()
 
 void ZR_Player_presentation::next_frame_button_pressed()
 {
-    pause_button();
-    if (frame_repeat_timer) {
-        frame_repeat_timer->stop();
-        frame_repeat_timer->deleteLater();
-    }
-    frame_repeat_timer = new QTimer(this);
-    connect(frame_repeat_timer, &QTimer::timeout, this, &ZR_Player_presentation::next_frame_button);
-    frame_repeat_timer->start(250);
+    repeat_while_held(&ZR_Player_presentation::next_frame_button);
 }
 
 void ZR_Player_presentation::previous_frame_button_pressed()
+{
+    repeat_while_held(&ZR_Player_presentation::previous_frame_button);
+}
+
+void ZR_Player_presentation::repeat_while_held(void (ZR_Player_presentation::*step)())
 {
     pause_button();
     if (frame_repeat_timer) {
@@ -774,7 +727,7 @@ void ZR_Player_presentation::previous_frame_button_pressed()
         frame_repeat_timer->deleteLater();
     }
     frame_repeat_timer = new QTimer(this);
-    connect(frame_repeat_timer, &QTimer::timeout, this, &ZR_Player_presentation::previous_frame_button);
+    connect(frame_repeat_timer, &QTimer::timeout, this, step);
     frame_repeat_timer->start(250);
 }
 
@@ -841,53 +794,24 @@ void ZR_Player_presentation::export_slot()
     const QString stream = chosen_stream();
     if (!QDateTime::fromString(frame_time, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).isValid())
         return;
-    // A dialog whose raw copy still runs stays the one this window follows: it is shown again
-    // rather than replaced. One that is done goes.
-    if (export_dialog) {
-        if (export_dialog->is_raw_running()) {
-            export_dialog->show();
-            export_dialog->raise();
-            return;
-        }
-        export_dialog->deleteLater();
-        export_dialog = nullptr;
-    }
-    export_dialog = new PopupExport(controller->get_day_video_list(), current_camera_id.toInt(), stream,
-                                    export_stream_list, day_folder, frame_time);
-    connect(export_dialog, &PopupExport::valueChanged, this, &ZR_Player_presentation::set_progress);
-    connect(export_dialog, &PopupExport::endingsignal, this, &ZR_Player_presentation::get_export_endingsignal);
-    export_dialog->show();
+    if (exports.show_running())
+        return;
+    auto* dialog = new PopupExport(controller->get_day_video_list(), current_camera_id.toInt(), stream,
+                                   export_stream_list, day_folder, frame_time);
+    connect(dialog, &PopupExport::valueChanged, this, &ZR_Player_presentation::set_progress);
+    connect(dialog, &PopupExport::endingsignal, this, &ZR_Player_presentation::get_export_endingsignal);
+    exports.follow(dialog);
+    dialog->show();
 }
 
 void ZR_Player_presentation::set_progress(int percent)
 {
-    auto* dialog = qobject_cast<PopupExport*>(sender());
-    if (!dialog)
-        dialog = export_dialog.data();
-    ui->encodeprogress->show();
-    ui->encodeprogress->setFormat((dialog ? dialog->get_export_path() : QString()) + QStringLiteral("  [")
-                                  + QString::number(percent) + QStringLiteral("%]"));
-    ui->encodeprogress->setValue(percent);
-    ui->exportbutton->setEnabled(false);
+    exports.progress(qobject_cast<PopupExport*>(sender()), percent);
 }
 
 void ZR_Player_presentation::get_export_endingsignal()
 {
-    // The dialog whose copy ended; it goes once its own signal has returned.
-    auto* dialog = qobject_cast<PopupExport*>(sender());
-    if (!dialog)
-        dialog = export_dialog.data();
-    ui->encodeprogress->hide();
-    if (dialog) {
-        dialog->closeall();
-        if (dialog == export_dialog)
-            export_dialog = nullptr;
-        dialog->deleteLater();
-    }
-    ui->exportbutton->setEnabled(true);
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
-                    QStringLiteral("Votre exportation est terminée."));
-    box.exec();
+    exports.ended(qobject_cast<PopupExport*>(sender()));
 }
 
 void ZR_Player_presentation::check_integrity_slot()
@@ -963,8 +887,7 @@ int ZR_Player_presentation::camera_id_for_text(const QString& text) const
 
 QString ZR_Player_presentation::camera_display_name(int id) const
 {
-    const QString name = cameras.value(id);
-    return name.isEmpty() ? QStringLiteral("CAMERA ") + QString::number(id) : name;
+    return VignetteLists(cameras).display_name(id);
 }
 
 QList<QFileInfo> ZR_Player_presentation::camera_video_files(const QString& camera) const
@@ -1134,33 +1057,17 @@ void ZR_Player_presentation::set_timestamp(QModelIndex index)
 QFileInfo ZR_Player_presentation::get_video_file_for_alarm(QString camera_id, QString date, QString time)
 {
     write_log(kInfo + QStringLiteral("get video file for alarm :: alarm time :: ") + time);
-    const int alarm = seconds_of_day(time);
-    for (const QFileInfo& f : controller->get_day_video_list()) {
-        const QStringList parts = f.fileName().split(QLatin1Char('_'));
-        if (f.fileName().isEmpty()) {
-            write_log(kWarn + QStringLiteral("get video file for alarm :: video list empty"));
-            continue;
-        }
-        QString c, d, t;
-        if (!name_parts(f, &c, &d, &t))
-            continue;
-        if (c != camera_id || d != date)
-            continue;
-        const int start = seconds_of_day(t);
-        if (start < 0 || alarm < 0)
-            continue;
-        if (start <= alarm && alarm < start + file_duration_secs)
-            return f;
-    }
-    return QFileInfo();
+    return file_choice().file_for_alarm(camera_id, date, time);
 }
 
 bool ZR_Player_presentation::day_video_list_contains(const QList<QFileInfo>& list, const QString& name)
 {
-    for (const QFileInfo& f : list)
-        if (f.fileName() == name)
-            return true;
-    return false;
+    return FileChoice::contains(list, name);
+}
+
+FileChoice ZR_Player_presentation::file_choice() const
+{
+    return FileChoice(controller->get_day_video_list(), controller->get_day_audio_list(), file_duration_secs);
 }
 
 void ZR_Player_presentation::set_next_file()
@@ -1176,62 +1083,10 @@ void ZR_Player_presentation::set_previous_file()
 void ZR_Player_presentation::set_file(QString direction)
 {
     write_log(kInfo + QStringLiteral("set file :: current file :: ") + actual_file);
-    const QFileInfo current(actual_file);
-    QString camera, date, start_text;
-    if (!name_parts(current, &camera, &date, &start_text))
+    const std::optional<QString> found = file_choice().neighbour(actual_file, direction);
+    if (!found)
         return;
-    const int start = seconds_of_day(start_text);
-    const bool next = direction.contains(QLatin1String("next"));
-    const QString neighbour = start < 0 ? QString() : hhmmss(next ? start + file_duration_secs : start - file_duration_secs);
-
-    QString wanted;
-    QList<QFileInfo> list;
-    if (actual_file.contains(QLatin1String(".zrvideo"))) {
-        wanted = recordingFileName(camera, date, neighbour, QStringLiteral(".zrvideo"));
-        list = controller->get_day_video_list();
-    } else if (actual_file.contains(QLatin1String(".zraudio"))) {
-        wanted = recordingFileName(camera, date, neighbour, QStringLiteral(".zraudio"));
-        list = controller->get_day_audio_list();
-    }
-    // Past either end of the day there is no neighbour by name.
-    if (neighbour.isEmpty())
-        wanted.clear();
-
-    QString folder = current.path();
-    if (folder.contains(QLatin1Char('/') + start_text) && !neighbour.isEmpty())
-        folder.replace(start_text, neighbour);
-
-    QString new_file;
-    if (!wanted.isEmpty() && day_video_list_contains(list, wanted)) {
-        new_file = folder + QLatin1Char('/') + wanted;
-    } else {
-        write_log(kInfo + QStringLiteral("set file :: day video list NOT contain ") + wanted);
-        const QList<QFileInfo> pruned = searchable_files(list, QStringLiteral("set file"));
-        const int wanted_camera = whole_number(camera);
-        QString best;
-        int best_start = -1;
-        for (const QFileInfo& f : pruned) {
-            QString c, d, t;
-            if (!name_parts(f, &c, &d, &t) || whole_number(c) != wanted_camera)
-                continue;
-            if (next) {
-                if (t > start_text) {
-                    best = f.filePath();
-                    break;
-                }
-            } else {
-                const int s = seconds_of_day(t);
-                if (!(t < start_text))
-                    break;
-                if (s > best_start) {
-                    best_start = s;
-                    best = f.filePath();
-                }
-            }
-        }
-        new_file = best.isEmpty() ? wanted : best;
-    }
-    write_log(kInfo + QStringLiteral("set file :: new file :: ") + new_file);
+    const QString new_file = *found;
 
     const QString stream = chosen_stream();
     if (stream.isEmpty())
@@ -1396,6 +1251,12 @@ void ZR_Player_presentation::timeline_thread_finished()
     write_log(kInfo + QStringLiteral("init timelines :: timelines creation done in ") + elapsed_ms_text(timelines_start_ns)
               + QStringLiteral(" ms"));
     if (thread) {
+        // The length of one recording as the filler measured it, for the file choice.
+        const double minutes = thread->get_file_minutes();
+        if (minutes > 0) {
+            minute_diff = int(minutes);
+            file_duration_secs = qRound(minutes * 60.0);
+        }
         const QStringList ids = thread->get_stream_ids();
         if (!ids.isEmpty() || ui->video_stream_box->count() == 0) {
             ui->video_stream_box->clear();
@@ -1437,6 +1298,10 @@ void ZR_Player_presentation::change_timelines_from_cameraid(int camera_id)
     controller->clear_day_alarm_list();
     controller->clear_day_timestamp_list();
     load_day_lists();
+    load_day_tags();
+    // Another camera's recordings may be of another length: measured again by the filler.
+    minute_diff = -1;
+    file_duration_secs = -1;
     if (!cameras.isEmpty()) {
         const QString name = cameras.value(camera_id);
         for (int i = 0; i < camera_combobox->count(); ++i)
@@ -1459,7 +1324,9 @@ void ZR_Player_presentation::change_timelines_from_cameraid(int camera_id)
     ui->slider->set_camera_id(camera_id);
     ui->slider->check_and_add_tags(tags, camera_id);
     set_all_timelines_background(camera_id, kept);
+    // Stopped until the new camera's recording is opened: the buttons say so too.
     reader->stop();
+    set_play_state(0);
     repaint();
 }
 
@@ -1500,94 +1367,11 @@ QString ZR_Player_presentation::timeline_send_click_get_datetime(QString time, i
     write_log(kClick + QStringLiteral("timeline send click get datetime :: time ") + time + QStringLiteral(" // camera_id ")
               + QString::number(camera_id) + QStringLiteral(" // approx ") + QString::number(approx));
     ZRTimeline* timeline = find_timeline_for_time(time);
-    file_duration_secs = file_seconds();
 
-    const QList<QFileInfo> media = controller->get_day_video_list() + controller->get_day_audio_list();
-    if (media.isEmpty()) {
-        write_log(kWarn + QStringLiteral("timeline get datetime :: medialist is empty"));
+    const FileChoice::Found found = file_choice().file_for_time(time, camera_id, approx);
+    if (!found.isValid())
         return QString();
-    }
-    const QList<QFileInfo> list = searchable_files(media, QStringLiteral("timeline get datetime"));
-    const int c = seconds_of_day(time);
-    if (c < 0) {
-        write_log(kWarn + QStringLiteral("timeline get datetime :: file not found"));
-        return QString();
-    }
-
-    // The camera's entries only: a near search never lands on another camera's recording.
-    struct Entry
-    {
-        QFileInfo file;
-        int start;
-        QString date;
-    };
-    QList<Entry> entries;
-    for (const QFileInfo& f : list) {
-        QString cam, date, t;
-        if (!name_parts(f, &cam, &date, &t))
-            continue;
-        const int id = whole_number(cam);
-        if (camera_id == -1)
-            camera_id = id;
-        if (id != camera_id)
-            continue;
-        const int s = seconds_of_day(t);
-        if (s < 0)
-            continue;
-        entries.append({f, s, date});
-    }
-
-    int answer = -1;
-    int last_examined = -1;
-    for (int i = 0; i < entries.size() && answer < 0; ++i) {
-        last_examined = i;
-        const int s = entries.at(i).start;
-        const int e = s + file_duration_secs;
-        const bool has_next = i + 1 < entries.size();
-        const int n = has_next ? entries.at(i + 1).start : -1;
-        if (approx < 1) {
-            if (s <= c && c < e)
-                answer = i;
-            continue;
-        }
-        const int d1 = s - c;
-        const int d2 = has_next ? n - c : 0;
-        if (0 < d1 && d1 < approx) {
-            write_log(kInfo + QStringLiteral("timeline get datetime :: video time to begin file        ") + QString::number(d1));
-            answer = i;
-        } else if (0 < d2 && d2 < approx) {
-            if (std::abs(d1) < approx && std::abs(d1) < d2) {
-                write_log(kInfo + QStringLiteral("timeline get datetime :: video time to file              ")
-                          + QString::number(d1));
-                answer = i;
-            } else {
-                write_log(kInfo + QStringLiteral("timeline get datetime ::video time to next file         ")
-                          + QString::number(d2));
-                answer = i + 1;
-            }
-        } else if (0 < std::abs(d1) && std::abs(d1) < approx && !(0 < std::abs(d2) && std::abs(d2) < approx)) {
-            write_log(kInfo + QStringLiteral("timeline get datetime :: video time to begin file        ") + QString::number(d1));
-            answer = i;
-        }
-        if (answer >= 0)
-            write_log(kInfo + QStringLiteral("timeline get datetime :: change for file                 ")
-                      + entries.at(answer).file.filePath());
-    }
-    if (answer < 0 && approx >= 1 && last_examined >= 0) {
-        const int t = entries.at(last_examined).start + file_duration_secs - c;
-        if (-approx < t && t < 0) {
-            write_log(kInfo + QStringLiteral("timeline get datetime :: video time to end file          ") + QString::number(t));
-            answer = last_examined;
-            write_log(kInfo + QStringLiteral("timeline get datetime :: change for file                 ")
-                      + entries.at(answer).file.filePath());
-        }
-    }
-    if (answer < 0) {
-        write_log(kWarn + QStringLiteral("timeline get datetime :: file not found"));
-        return QString();
-    }
-
-    const Entry found = entries.at(answer);
+    const int c = found.clicked;
     fill_stream_choice_from(found.file.filePath());
     const QString stream = chosen_stream();
     if (!stream.isEmpty()) {
@@ -1616,7 +1400,7 @@ QString ZR_Player_presentation::timeline_send_click_get_datetime(QString time, i
     } else {
         change_camera(found.file);
     }
-    const QString result = found.date + hhmmss(c);
+    const QString result = found.date + FileChoice::hhmmss(c);
     write_log(kInfo + QStringLiteral("timeline get datetime :: emit change timestamp ") + result);
     return result;
 }
@@ -1634,27 +1418,10 @@ void ZR_Player_presentation::set_alarm_list_from_cameraid(int camera_id)
         ui->alarm_combobox->hide();
         return;
     }
-    alarm_vignettes.clear();
-    QStringList choices{QStringLiteral("Toutes les caméras")};
-    int selected = -1;
     write_log(kInfo + QStringLiteral("alarm list from camera id :: id ") + QString::number(camera_id));
     write_log(kInfo + QStringLiteral("alarm list from camera id :: size ") + QString::number(alarms.size()));
-    for (const QFileInfo& f : alarms) {
-        const QString name = f.fileName();
-        if (!name.contains(QLatin1String("thumb.jpg")))
-            continue;
-        QString cam, date, time;
-        if (!split_entry_name(name, &cam, &date, &time))
-            continue;
-        if (time.indexOf(QLatin1Char('-')) >= 0)
-            time.truncate(time.indexOf(QLatin1Char('-')));
-        const int file_camera = whole_number(cam);
-        const QString display_name = camera_display_name(file_camera);
-        add_camera_choice(choices, display_name, file_camera, camera_id, selected);
-        if (camera_id < 0 || camera_id == file_camera)
-            alarm_vignettes.append(Vignette(name, f.filePath(), display_name, cam, date, time));
-    }
-    show_camera_choices(ui->alarm_combobox, choices, selected);
+    const VignetteLists::List list = VignetteLists(cameras).alarms(alarms, camera_id);
+    alarm_vignettes = list.entries;
 
     if (alarm_model)
         alarm_model->deleteLater();
@@ -1662,7 +1429,7 @@ void ZR_Player_presentation::set_alarm_list_from_cameraid(int camera_id)
         alarm_delegate->deleteLater();
     alarm_model = new AlarmModel(alarm_vignettes);
     alarm_delegate = new AlarmItemDelegate();
-    show_vignette_list(ui->listVignettes_view, alarm_model, alarm_delegate, 200);
+    VignetteLists::show(ui->alarm_combobox, list, ui->listVignettes_view, alarm_model, alarm_delegate, 200);
     ui->alarm_combobox->show();
     connect(alarm_delegate, &AlarmItemDelegate::cellButtonClicked, this, &ZR_Player_presentation::set_timestamp);
     connect(alarm_delegate, &AlarmItemDelegate::cellDownloadButtonClicked, this,
@@ -1681,39 +1448,8 @@ void ZR_Player_presentation::set_tags_list_from_cameraid(int camera_id)
         ui->tags_comboBox->hide();
         return;
     }
-    tag_vignettes.clear();
-    QStringList choices{QStringLiteral("Toutes les caméras")};
-    int selected = -1;
-    for (const QFileInfo& f : tag_files) {
-        std::unique_ptr<ZRTag> tag(ZRFile::parse_tags_file(f));
-        if (!tag || f.fileName().isEmpty()) {
-            write_log(kError + QStringLiteral("failed to parse TAG file ") + f.fileName());
-            continue;
-        }
-        QString cam, date, time;
-        if (!split_entry_name(f.fileName(), &cam, &date, &time))
-            continue;
-        time.remove(QStringLiteral(".zrtag"));
-        const int tag_camera = whole_number(cam);
-        const QString display_name = camera_display_name(tag_camera);
-        add_camera_choice(choices, display_name, tag_camera, camera_id, selected);
-        const int tt = seconds_of_day(time);
-        for (const QFileInfo& v : video) {
-            QString vc, vd, vt;
-            if (!name_parts(v, &vc, &vd, &vt) || vc != cam || vd != date)
-                continue;
-            const int vs = seconds_of_day(vt);
-            // A tag at the very start of a recording belongs to it.
-            if (file_duration_secs != -1 && vs >= 0 && tt >= 0 && vs <= tt && tt < vs + file_duration_secs) {
-                if (camera_id < 0 || camera_id == tag_camera)
-                    tag_vignettes.append(Vignette(f.fileName(), f.path(), v, display_name, tag->get_tag_datetime(),
-                                                  tag->get_tag_name(), tag->get_tag_description(), tag->get_tag_id(),
-                                                  tag->get_tag_cam_id()));
-                break;
-            }
-        }
-    }
-    show_camera_choices(ui->tags_comboBox, choices, selected);
+    const VignetteLists::List list = VignetteLists(cameras).tags(tag_files, video, file_duration_secs, camera_id);
+    tag_vignettes = list.entries;
 
     if (tags_model)
         tags_model->deleteLater();
@@ -1721,7 +1457,7 @@ void ZR_Player_presentation::set_tags_list_from_cameraid(int camera_id)
         tags_delegate->deleteLater();
     tags_model = new TagsModel(tag_vignettes);
     tags_delegate = new TagItemDelegate();
-    show_vignette_list(ui->listTags_view, tags_model, tags_delegate, 50);
+    VignetteLists::show(ui->tags_comboBox, list, ui->listTags_view, tags_model, tags_delegate, 50);
     ui->tags_comboBox->show();
     connect(tags_delegate, &TagItemDelegate::cellButtonClicked, this, &ZR_Player_presentation::set_timestamp);
     connect(tags_delegate, &TagItemDelegate::cellDownloadButtonClicked, this, &ZR_Player_presentation::open_alarm_popup);
@@ -1730,7 +1466,6 @@ void ZR_Player_presentation::set_tags_list_from_cameraid(int camera_id)
 void ZR_Player_presentation::set_alarm_list_from_index(int index)
 {
     write_log(kInfo + QStringLiteral("set alarm list from index :: ") + QString::number(index));
-    file_duration_secs = file_seconds();
     int camera_id = -1;
     if (index != -1 && index >= 0 && index < ui->alarm_combobox->count()) {
         camera_id = index == 0 ? -1 : camera_id_for_text(ui->alarm_combobox->itemText(index));
@@ -1743,7 +1478,6 @@ void ZR_Player_presentation::set_alarm_list_from_index(int index)
 void ZR_Player_presentation::set_tags_list_from_index(int index)
 {
     write_log(kInfo + QStringLiteral("set tags list from index :: ") + QString::number(index));
-    file_duration_secs = file_seconds();
     int camera_id = -1;
     if (index != -1 && index >= 0 && index < ui->tags_comboBox->count()) {
         camera_id = index == 0 ? -1 : camera_id_for_text(ui->tags_comboBox->itemText(index));

@@ -4,6 +4,7 @@
 #include "player/IntegrityDialog.h"
 #include "player/IntegrityRun.h"
 #include "store/Vignette.h"
+#include "widgetplayer/WindowExport.h"
 
 #include <QDate>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 
 class AlarmItemDelegate;
 class AlarmModel;
+class FileChoice;
 class Canvas;
 class IntegrityCheck;
 class QComboBox;
@@ -74,7 +76,7 @@ public:
     TagsModel* get_tags_model() const { return tags_model; }
     AlarmItemDelegate* get_alarm_delegate() const { return alarm_delegate; }
     TagItemDelegate* get_tags_delegate() const { return tags_delegate; }
-    PopupExport* get_export_dialog() const;
+    PopupExport* get_export_dialog() const { return exports.dialog(); }
     IntegrityDialog* get_integrity_dialog() const { return integrity_run.dialog(); }
     IntegrityCheck* get_integrity_check() const { return integrity_run.check(); }
     ZRVideoFileSystemModel* get_file_model() const { return file_model; }
@@ -149,6 +151,11 @@ private:
     QString camera_display_name(int id) const;
     // The day's video files of one camera, in time order.
     QList<QFileInfo> camera_video_files(const QString& camera) const;
+    // A frame button held: pause, then one step every 250 ms until it is released.
+    void repeat_while_held(void (ZR_Player_presentation::*step)());
+    // Play pressed while stopped: from the time chosen since, else from the start of the
+    // recording last chosen (or of the camera's first recording of the day).
+    void play_from_stopped();
     // Opens a recording of another camera or stream in the reader and starts play.
     void open_in_reader(const QFileInfo& file, const QString& stream);
     // Tears the hour timelines down (the tree tab) and builds them for the day (the timelines tab).
@@ -157,10 +164,12 @@ private:
     // The day's lists from the controller; a stale index is rebuilt for the day shown, and the
     // lists are loaded again once it is.
     void load_day_lists();
+    // The day's tag records for the hour timelines and the slider.
+    void load_day_tags();
     void day_index_rebuilt();
     void day_index_failed();
-    // Seconds one recording covers: the measured minutes, 60 while none were measured.
-    int file_seconds() const { return minute_diff > 0 ? minute_diff * 60 : 60; }
+    // The file choice over the day's lists and the recording length known now.
+    FileChoice file_choice() const;
 
     Ui_ZR_Player_presentation* ui = nullptr;
     int play_state = 0;
@@ -173,8 +182,8 @@ private:
     TreeProxyModel* tree_proxy = nullptr;
     QStringList export_stream_list;
     QString actual_file;
-    // Guarded: a dialog whose raw copy ended is released by its own signal.
-    QPointer<PopupExport> export_dialog;
+    // The export dialog last opened and its raw copy's progress.
+    WindowExport exports;
     IntegrityRun integrity_run;
     QVBoxLayout* timelines_tab_layout = nullptr;
     QWidget* timelines_widget = nullptr;
@@ -186,7 +195,10 @@ private:
     QString current_time = QStringLiteral("00:00:00:000");
     QDate selected_date;
     bool time_received = false;
-    int file_duration_secs = 60;
+    // Seconds and whole minutes one recording covers, as the timeline filler measured them;
+    // -1 while not measured. The file choice takes them where a recording's seek table does
+    // not give its own length.
+    int file_duration_secs = -1;
     int minute_diff = -1;
     AlarmModel* alarm_model = nullptr;
     TagsModel* tags_model = nullptr;
@@ -196,6 +208,9 @@ private:
     QList<Vignette> tag_vignettes;
     QHash<int, QString> cameras;
     QList<ZRTag*> tags;
+    // Every tag record read, by its file's path; they stay as long as the window, since the
+    // timelines and the slider keep pointers to them until their next fill.
+    QHash<QString, ZRTag*> tag_records;
     qint64 timelines_start_ns = 0;
     QTimer* frame_repeat_timer = nullptr;
 

@@ -275,6 +275,60 @@ private slots:
         QVERIFY(ca.keys() != contents(c).keys()); // alarm and tag times move with the seed
     }
 
+    // Recordings of several minutes: they start --file-minutes apart and span that long unless
+    // --file-seconds says less; --skip leaves whole recordings out.
+    void multiMinuteRecordings_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("spanSeconds");
+        QTest::addColumn<QList<int>>("startMinutes");
+        QTest::newRow("five minutes, second left out")
+            << QStringList{"--minutes", "3", "--file-minutes", "5", "--skip", "1"} << 300 << QList<int>{0, 10};
+        QTest::newRow("two minutes, 90 s recorded")
+            << QStringList{"--minutes", "2", "--file-minutes", "2", "--file-seconds", "90"} << 90 << QList<int>{0, 2};
+    }
+
+    void multiMinuteRecordings()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, spanSeconds);
+        QFETCH(QList<int>, startMinutes);
+        const GeneratedExport five = gen.generate(args + QStringList{"--fps", "1", "--size", "64x36", "--tags", "8",
+                                                                     "--audio", "--seed", "7"});
+        QVERIFY2(five.ok, qPrintable(five.error));
+        QCOMPARE(five.json.value("fileSeconds").toInt(), spanSeconds);
+        const GeneratedCamera& c = five.cameras.first();
+        QCOMPARE(c.recordings.size(), startMinutes.size());
+        for (int i = 0; i < startMinutes.size(); ++i) {
+            const GeneratedRecording& r = c.recordings[i];
+            QCOMPARE(r.startMs, (8 * 60 + startMinutes[i]) * 60000);
+            QCOMPARE(r.frames, spanSeconds);
+            QFile seek(r.seekPath);
+            QVERIFY(seek.open(QIODevice::ReadOnly));
+            const QList<QByteArray> lines = seek.readAll().trimmed().split('\n');
+            QCOMPARE(lines.size(), spanSeconds);
+            const QDateTime last =
+                QDateTime::fromString(QString::fromLatin1(lines.last().split(':').value(0)), "yyyyMMddHHmmsszzz");
+            QVERIFY(last.isValid());
+            QCOMPARE(last, r.start.addSecs(spanSeconds - 1));
+            QVERIFY(QFileInfo(r.audioPath).size() > 0);
+        }
+        // Tags fall anywhere inside a recording, past its first minute too.
+        bool pastFirstMinute = false;
+        for (const GeneratedTag& t : c.tags) {
+            const QTime when = QDateTime::fromString(t.datetime, "yyyyMMddHHmmss").time();
+            bool inside = false;
+            for (const GeneratedRecording& r : c.recordings) {
+                const int from = r.startMs / 1000;
+                const int at = when.msecsSinceStartOfDay() / 1000;
+                inside = inside || (from <= at && at < from + spanSeconds);
+                pastFirstMinute = pastFirstMinute || (from + 60 <= at && at < from + spanSeconds);
+            }
+            QVERIFY2(inside, qPrintable(t.datetime));
+        }
+        QVERIFY(pastFirstMinute);
+    }
+
     void commandLineErrors_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -283,6 +337,10 @@ private slots:
         QTest::newRow("odd size") << QStringList{"--out", "x", "--size", "641x360"};
         QTest::newRow("unknown fault") << QStringList{"--out", "x", "--fault", "nonsense"};
         QTest::newRow("past midnight") << QStringList{"--out", "x", "--start", "23:59:00", "--minutes", "2"};
+        QTest::newRow("recordings overlap")
+            << QStringList{"--out", "x", "--file-minutes", "2", "--file-seconds", "121"};
+        QTest::newRow("five-minute recordings past midnight")
+            << QStringList{"--out", "x", "--start", "23:50:00", "--minutes", "3", "--file-minutes", "5"};
         QTest::newRow("unknown flag") << QStringList{"--out", "x", "--colour"};
     }
 

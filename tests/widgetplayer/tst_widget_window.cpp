@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QDir>
+#include <QDirIterator>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPointer>
@@ -493,6 +494,246 @@ private slots:
         window.reset();
     }
 
+private:
+    // A day of five-minute recordings (08:00, 08:05 and 08:15), opened in a window whose hour
+    // strips are filled: the window takes the length the timeline filler measured.
+    GeneratedExport five;
+    QList<GeneratedRecording> fiveRecordings;
+    std::unique_ptr<ZR_Player_presentation> openFiveMinuteDay()
+    {
+        if (!five.ok) {
+            five = gen.generate({"--minutes", "4", "--file-minutes", "5", "--skip", "2", "--fps", "2", "--size",
+                                 "320x180", "--tags", "6", "--seed", "3"});
+            fiveRecordings = five.cameras.value(0).recordingsOf(five.days.value(0));
+        }
+        if (!five.ok || fiveRecordings.size() != 3)
+            return nullptr;
+        auto window = std::make_unique<ZR_Player_presentation>();
+        window->resize(1258, 675);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            return nullptr;
+        clickTreeFolder(window.get(), five.dayFolders.first());
+        const bool filled = QTest::qWaitFor(
+            [&] {
+                ZRTimeline* eight = window->get_timelines().value("08:00:00 - 09:00:00");
+                return eight && eight->minute_slot(19) == 1;
+            },
+            120000);
+        return filled ? std::move(window) : nullptr;
+    }
+    static QString fileName(const GeneratedRecording& r) { return QFileInfo(r.videoPath).fileName(); }
+
+private slots:
+
+    // A click far into a recording plays that recording there, not the next one.
+    void fiveMinuteClick()
+    {
+        auto window = openFiveMinuteDay();
+        QVERIFY2(window, qPrintable(five.error));
+        const int camera = five.cameras.first().id;
+        const QString day = QString(five.days.first()).remove('-');
+        ZRTimeline* eight = window->get_timelines().value("08:00:00 - 09:00:00");
+        QCOMPARE(eight->minute_slot(12), 0);
+        const QTime clicked = clickTimeline(eight, QTime(8, 3, 20));
+        QVERIFY(clicked >= QTime(8, 3, 0) && clicked < QTime(8, 4, 0));
+        QTRY_COMPARE(QFileInfo(window->get_actual_file()).fileName(), fileName(fiveRecordings[0]));
+        QVERIFY2(showsNear(window.get(), clicked.msecsSinceStartOfDay(), 1500),
+                 qPrintable(shown(window.get()).time.toString()));
+        QCOMPARE(window->get_play_state(), 1);
+        // Four minutes into a recording still is that recording.
+        QCOMPARE(window->timeline_send_click_get_datetime("08:09:30", camera, 0), day + "080930");
+        QCOMPARE(QFileInfo(window->get_actual_file()).fileName(), fileName(fiveRecordings[1]));
+    }
+
+    // An alarm and the tags far into a recording find it; the day's tags are drawn on the
+    // hour strips and the slider.
+    void fiveMinuteAlarmAndTags()
+    {
+        auto window = openFiveMinuteDay();
+        QVERIFY2(window, qPrintable(five.error));
+        const GeneratedCamera& cam = five.cameras.first();
+        const QString day = QString(five.days.first()).remove('-');
+        QCOMPARE(window->get_video_file_for_alarm(QString::number(cam.id), day, "081900").fileName(),
+                 fileName(fiveRecordings[2]));
+
+        int pastFirstMinute = 0;
+        for (const GeneratedTag& t : cam.tags) {
+            const int at = QDateTime::fromString(t.datetime, "yyyyMMddHHmmss").time().msecsSinceStartOfDay();
+            for (const GeneratedRecording& r : fiveRecordings)
+                pastFirstMinute += (at >= r.startMs + 60000 && at < r.startMs + 300000) ? 1 : 0;
+        }
+        QVERIFY(pastFirstMinute > 0);
+        clickTab(window.get(), 3);
+        QTRY_VERIFY(window->get_tags_model());
+        QCOMPARE(window->get_tags_model()->rowCount(), cam.tags.size());
+
+        const Form form(window.get());
+        QCOMPARE(form.slider->get_tags().size(), cam.tags.size());
+        clickTab(window.get(), 1);
+        QTRY_VERIFY(window->get_timelines().value("08:00:00 - 09:00:00"));
+        QTRY_VERIFY(!window->get_timelines().value("08:00:00 - 09:00:00")->get_tags().isEmpty());
+    }
+
+    // Play pressed while stopped plays again: the recording last chosen from its start, or a
+    // time chosen since from that time. Choosing the camera again while playing stops play
+    // until its recording opens.
+    void playFromStopped()
+    {
+        auto window = openFiveMinuteDay();
+        QVERIFY2(window, qPrintable(five.error));
+        const int camera = five.cameras.first().id;
+        const Form form(window.get());
+        QCOMPARE(window->get_play_state(), 0);
+        // Nothing chosen yet: the camera's first recording.
+        pauseGap();
+        QTest::mouseClick(form.playButton, Qt::LeftButton);
+        QCOMPARE(window->get_play_state(), 1);
+        QVERIFY2(showsNear(window.get(), fiveRecordings[0].startMs, 1500), qPrintable(shown(window.get()).time.toString()));
+        window->timeline_send_click("08:07:00", camera);
+        QVERIFY(showsNear(window.get(), QTime(8, 7, 0).msecsSinceStartOfDay(), 1500));
+
+        pauseGap();
+        QTest::mouseClick(form.stopButton, Qt::LeftButton);
+        QCOMPARE(window->get_play_state(), 0);
+        pauseGap();
+        QTest::mouseClick(form.playButton, Qt::LeftButton);
+        QCOMPARE(window->get_play_state(), 1);
+        QVERIFY(window->get_reader()->is_playing());
+        QVERIFY2(showsNear(window.get(), fiveRecordings[1].startMs, 1500), qPrintable(shown(window.get()).time.toString()));
+
+        pauseGap();
+        QTest::mouseClick(form.stopButton, Qt::LeftButton);
+        window->setTime(QTime(8, 16, 40));
+        pauseGap();
+        QTest::mouseClick(form.playButton, Qt::LeftButton);
+        QCOMPARE(window->get_play_state(), 1);
+        QCOMPARE(QFileInfo(window->get_actual_file()).fileName(), fileName(fiveRecordings[2]));
+        QVERIFY2(showsNear(window.get(), QTime(8, 16, 40).msecsSinceStartOfDay(), 1500),
+                 qPrintable(shown(window.get()).time.toString()));
+
+        window->change_timelines_from_cameraid(camera);
+        QCOMPARE(window->get_play_state(), 0);
+        QVERIFY(!form.stopButton->isEnabled());
+
+        // A slider release goes on only once per time reported: noon holds no recording, so
+        // the first release stops play and no new time comes.
+        LogCatcher log;
+        window->setTime(QTime(12, 0, 0));
+        window->slider_send_click("12:00:00", camera);
+        window->slider_send_click("12:00:00", camera);
+        QCOMPARE(log.count("timeline send click :: search datetime for :: 12:00:00"), 1);
+    }
+
+    // Edges of the transport and the tools: an export asked before any frame is shown opens
+    // nothing; a held frame button pauses and steps every 250 ms until it is released; the full
+    // snapshot opens a viewer of the frame; a rate chosen while stopped plays; once the display is removed the snapshots and the
+    // export do nothing and stop still stops the reader.
+    void transportEdges()
+    {
+        auto window = openFiveMinuteDay();
+        QVERIFY2(window, qPrintable(five.error));
+        const Form form(window.get());
+        pauseGap();
+        QTest::mouseClick(form.exportbutton, Qt::LeftButton);
+        QVERIFY(!window->get_export_dialog());
+
+        pauseGap();
+        QTest::mouseClick(form.playButton, Qt::LeftButton);
+        QVERIFY(showsNear(window.get(), fiveRecordings[0].startMs + 1000, 600));
+        // Held: paused at once, then a step (half a second of this recording) every 250 ms.
+        QTest::mousePress(form.forwardButton, Qt::LeftButton);
+        QCOMPARE(window->get_play_state(), 2);
+        QVERIFY(!window->get_reader()->is_playing());
+        const int heldFrom = shown(window.get()).msOfDay();
+        QVERIFY(showsNear(window.get(), heldFrom + 1500, 0, 20000));
+        QTest::mouseRelease(form.forwardButton, Qt::LeftButton);
+        auto repeating = [&] {
+            for (QTimer* t : window->findChildren<QTimer*>())
+                if (t->isActive() && t->interval() == 250)
+                    return true;
+            return false;
+        };
+        QVERIFY(!repeating());
+        QCOMPARE(window->get_play_state(), 2);
+
+        const int viewers = visibleCount("AlarmViewer");
+        window->snapshot_full_button();
+        QCOMPARE(visibleCount("AlarmViewer"), viewers + 1);
+        closeAll("AlarmViewer");
+
+        // A rate chosen while stopped plays at that rate.
+        pauseGap();
+        QTest::mouseClick(form.stopButton, Qt::LeftButton);
+        QCOMPARE(window->get_play_state(), 0);
+        const int backward = form.rateBox->findText("-2.0x");
+        form.rateBox->setCurrentIndex(backward);
+        emit form.rateBox->activated(backward);
+        QCOMPARE(window->get_play_state(), 1);
+        QCOMPARE(window->get_reader()->get_rate(), -2);
+
+        window->end_displayer();
+        QVERIFY(!window->get_display());
+        window->snapshot_button();
+        window->snapshot_full_button();
+        QCOMPARE(visibleCount("AlarmViewer"), 0);
+        pauseGap();
+        QTest::mouseClick(form.exportbutton, Qt::LeftButton);
+        QVERIFY(!window->get_export_dialog());
+        pauseGap();
+        QTest::mouseClick(form.stopButton, Qt::LeftButton);
+        QCOMPARE(window->get_play_state(), 0);
+        QVERIFY(!window->get_reader()->is_playing());
+        QVERIFY(window->get_reader()->get_idstream().isEmpty());
+    }
+
+    // The camera choice above the hour strips: choosing the other camera while playing plays
+    // that camera at the same moment; while stopped it refills the strips and stays stopped.
+    void cameraSwitch()
+    {
+        auto window = std::make_unique<ZR_Player_presentation>();
+        window->resize(1258, 675);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        clickTreeFolder(window.get(), ex.dayFolders.first());
+        QTRY_VERIFY_WITH_TIMEOUT(window->get_timelines().value("08:00:00 - 09:00:00")
+                                     && window->get_timelines().value("08:00:00 - 09:00:00")->minute_slot(2) == 1,
+                                 120000);
+        QComboBox* cameras = window->get_camera_combobox();
+        QCOMPARE(cameras->count(), 2);
+        const int first = window->get_current_camera_id().toInt();
+        const int other = first == 1 ? 2 : 1;
+        const int otherIndex = cameras->findText(ex.camera(other)->name);
+        QVERIFY(otherIndex >= 0);
+
+        QVERIFY(!window->timeline_send_click_get_datetime("08:01:10", first, 0).isEmpty());
+        window->timeline_send_click("08:01:10", first);
+        QVERIFY(showsNear(window.get(), QTime(8, 1, 12).msecsSinceStartOfDay(), 1500));
+        QCOMPARE(shown(window.get()).cameraId, first);
+
+        // Playing: the other camera, from the moment shown.
+        const int at = shown(window.get()).msOfDay();
+        cameras->setCurrentIndex(otherIndex);
+        emit cameras->activated(otherIndex);
+        QCOMPARE(window->get_current_camera_id(), QString::number(other));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(window.get()).cameraId == other, 30000);
+        QVERIFY(std::abs(shown(window.get()).msOfDay() - at) < 5000);
+        QCOMPARE(window->get_play_state(), 1);
+        QCOMPARE(window->get_timelines().value("08:00:00 - 09:00:00")->get_camera_id(), other);
+
+        // Stopped: the strips follow the camera, play stays stopped.
+        Form form(window.get());
+        pauseGap();
+        QTest::mouseClick(form.stopButton, Qt::LeftButton);
+        const int firstIndex = cameras->findText(ex.camera(first)->name);
+        cameras->setCurrentIndex(firstIndex);
+        emit cameras->activated(firstIndex);
+        QTRY_COMPARE(window->get_timelines().value("08:00:00 - 09:00:00")->get_camera_id(), first);
+        QCOMPARE(window->get_current_camera_id(), QString::number(first));
+        QCOMPARE(window->get_play_state(), 0);
+        QVERIFY(!window->get_reader()->is_playing());
+    }
+
     void journey()
     {
         ModalAnswerer answers;
@@ -710,28 +951,43 @@ private slots:
         downloads->close();
         QTRY_VERIFY(!downloads);
 
-        // A raw copy's progress and end, as the dialog relays them: the bar shows the path and
-        // the percentage and locks the button; the end closes the dialog that sent it, which
-        // goes once its signal has returned, and tells the operator.
+        // A raw copy of the same seconds through the dialog: its progress reaches the window's
+        // bar (the export's folder and the percentage, the button locked), and its end closes
+        // the dialog that sent it, which goes once its signal has returned, tells the operator
+        // and unlocks the button.
         if (popup)
             popup->close();
         pauseGap();
         QTest::mouseClick(ui->exportbutton, Qt::LeftButton);
         QPointer<PopupExport> raw = window->get_export_dialog();
         QVERIFY(raw && raw != popup);
-        emit raw->valueChanged(40);
-        QVERIFY(ui->encodeprogress->isVisible());
-        QCOMPARE(ui->encodeprogress->value(), 40);
-        QVERIFY(ui->encodeprogress->format().endsWith("  [40%]"));
-        QVERIFY(!ui->exportbutton->isEnabled());
+        QTRY_VERIFY(raw->isVisible());
+        raw->findChild<QTimeEdit*>("endTimeEdit")->setTime(from.addSecs(5));
+        auto* format = raw->findChild<QComboBox*>("formatCombo");
+        QVERIFY(format);
+        format->setCurrentIndex(format->findText("RAW (zrnova format)"));
+        const QString rawFolder = QDir::homePath() + "/exports/raw";
+        raw->findChild<QLineEdit*>("fileNameEdit")->setText(rawFolder + "/copy");
+        QStringList reported;
+        bool locked = true;
+        connect(ui->encodeprogress, &QProgressBar::valueChanged, this, [&](int) {
+            reported << ui->encodeprogress->format();
+            locked = locked && !ui->exportbutton->isEnabled() && ui->encodeprogress->isVisible();
+        });
         const int boxesBefore = answers.count();
-        emit raw->endingsignal();
-        QVERIFY(answers.count() > boxesBefore);
+        pauseGap();
+        QTest::mouseClick(raw->findChild<QPushButton*>("exportButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(answers.count() > boxesBefore, 120000);
         QCOMPARE(answers.last().text, QStringLiteral("Votre exportation est terminée."));
+        QVERIFY(!reported.isEmpty());
+        QVERIFY2(reported.last().startsWith(rawFolder) && reported.last().endsWith("%]"), qPrintable(reported.last()));
+        QVERIFY(locked);
         QVERIFY(!window->get_export_dialog());
         QTRY_VERIFY(!raw);
         QVERIFY(ui->encodeprogress->isHidden());
         QVERIFY(ui->exportbutton->isEnabled());
+        QDirIterator copied(rawFolder, {"*.zrvideo"}, QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY2(copied.hasNext(), qPrintable(rawFolder));
 
         closeAll("AlarmViewer");
         window.reset();
