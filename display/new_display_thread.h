@@ -1,6 +1,6 @@
 #pragma once
 
-#include "display/ZRStreamParser.h"
+#include "stream/client/ZRStreamParser.h"
 #include "media/DecodedFrameQueue.h"
 
 #include <QPointer>

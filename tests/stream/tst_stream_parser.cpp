@@ -2,7 +2,7 @@
 // The live stream client against a real multipart stream server on 127.0.0.1, with real
 // H.264 frames: what reaches the consumer's queue in each mode, reconnects and their replay
 // marker, error replies, hostile streams, back-pressure, stop, pause and destruction.
-#include "display/ZRStreamParser.h"
+#include "stream/client/ZRStreamParser.h"
 #include "media/DecodedFrame.h"
 #include "media/DecodedFrameQueue.h"
 #include "tests/media/EncodedClip.h"

@@ -1,4 +1,4 @@
-#include "display/ZRStreamParser.h"
+#include "stream/client/ZRStreamParser.h"
 
 #include "app/CurlGlobal.h"
 #include "app/Http_singleton.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "display/MultipartFrameRecognizer.h"
+#include "stream/MultipartFrameRecognizer.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
