@@ -84,6 +84,11 @@ public:
     // The display confirms a replay marker by repainting it; without confirmation the
     // reconnect goes on after this long.
     static constexpr int kReplayWaitLimitMs = 5000;
+    // The destructor's waits: its own thread in steps of a second, then the stream client in
+    // steps of 100 ms, then a thread wedged outside the loop after it is terminated.
+    static constexpr int kDestroyWaitSteps = 20;
+    static constexpr int kParserStopChecks = 50;
+    static constexpr int kFinalWaitMs = 2000;
     // A restart asked while the stream client ends its transfer waits this long at most.
     static constexpr int kParserWaitLimitMs = 10000;
     // Frames per second added to the interval's rate for each frame the chosen position lies
@@ -144,11 +149,18 @@ private:
     int playout_step(size_t size);
     int wait_for_frame_step(int id, size_t size);
     void advance_to_newer(int previous, int& id);
+    // An id placed for comparison with the id shown last, across the client's wrap to 0.
+    int id_order(int id) const;
+    static constexpr int kFrameIdWrap = 1000000;
+    static constexpr int kWrapWindow = 1000;
     void set_rates_from(const DecodedFrame* frame, bool playout_phase);
     void adapt_rate(size_t size, double fps);
     double centred_rate();
     int send_step(DecodedFrame* frame, int id);
     void send_frame(DecodedFrame* frame, AVFrame* picture, int width, int height, int pix_fmt, bool is_keyframe);
+    static QString time_text_of(const DecodedFrame* frame);
+    // A frame's tag as the display's status text ("NO ACTIVITY" for an objects-only part).
+    void report_tag(const QString& time_text, const QString& tag);
     void hand_to_display(AVFrame* picture, int width, int height, const QString& time_text, DecodedFrame* frame,
                          bool is_keyframe);
     void max_list_size_update(double fps);

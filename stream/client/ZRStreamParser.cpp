@@ -111,6 +111,13 @@ ZRStreamParser::~ZRStreamParser()
         if (decoded_queue)
             decoded_queue->wake();
         wait(5000);
+        // Every wait of the client ends on stop; a thread still running is wedged outside it,
+        // and a running QThread cannot be destroyed.
+        if (isRunning()) {
+            log("ERROR", QStringLiteral("destruction :: thread did not end, terminated"));
+            terminate();
+            wait(2000);
+        }
     }
     decoder.reset();
     info(QStringLiteral("destruction done"));
