@@ -1,6 +1,7 @@
 #include "display/new_display_thread.h"
 
 #include "app/Log.h"
+#include "display/Canvas.h"
 #include "display/PlayoutPacing.h"
 #include "media/DecodedFrame.h"
 #include "media/ZRScaler.h"
@@ -56,6 +57,18 @@ new_display_thread::new_display_thread(Canvas* display_widget)
     qRegisterMetaType<uint8_t*>("uint8_t*");
     m_scaler = new ZRScaler(nullptr);
     last_paint_report = steady_ns();
+    // A display given here gets every report. The reports come from the playout thread, so
+    // they reach the widget's slots queued in its own thread rather than by a direct call.
+    if (display) {
+        connect(this, &new_display_thread::send_buffering, display, &Canvas::buffering);
+        connect(this, &new_display_thread::set_display_frame, display, &Canvas::displayFrame);
+        connect(this, &new_display_thread::set_codec_size, display, &Canvas::setup_codecSize);
+        connect(this, &new_display_thread::send_streamparser_scaler_dewrap, display, &Canvas::setup_scaler_dewrap);
+        connect(this, &new_display_thread::send_displayError, display, &Canvas::displayError);
+        connect(this, &new_display_thread::send_streamparser_speed, display, &Canvas::speed_receive);
+        connect(this, &new_display_thread::send_streamparser_stop_buffering, display, &Canvas::stop_buffering);
+        connect(this, &new_display_thread::streamparser_error, display, &Canvas::checkend);
+    }
 }
 
 new_display_thread::~new_display_thread()
@@ -401,6 +414,23 @@ void new_display_thread::get_streamparser_error()
 void new_display_thread::get_streamparser_codecSize(int width, int height)
 {
     emit set_codec_size(width, height);
+}
+
+void new_display_thread::get_streamparser_frame_decoded_old(uint8_t* _frame, int _linesize, QString _timestamp,
+                                                            QString _drawoverlay, bool isUnwrapped, int frame_id,
+                                                            int width, int height, double fps, QString _frametag,
+                                                            bool is_keyframe)
+{
+    if (!previous_frame_displayed.load() && ++old_frame_count <= kOldFramesDropped)
+        return;
+    old_frame_count = 0;
+    last_timestamp = _timestamp;
+    if (is_keyframe)
+        last_keyframe_timestamp = _timestamp;
+    emit set_display_frame(_frame, _linesize, width, height, _timestamp, _drawoverlay, isUnwrapped, frame_id, fps,
+                           is_keyframe);
+    previous_frame_displayed = width == kReplayMarker && height == kReplayMarker;
+    report_tag(_timestamp, _frametag);
 }
 
 void new_display_thread::get_streamparser_displayError(QString error_overlay, QString error_message, bool is_opacity)

@@ -65,6 +65,9 @@ public:
     int get_last_sleep_ms() const { return last_sleep_ms.load(); }
     int get_wait_frame_timeout_ms() const { return wait_frame_timeout_ms; }
     int get_send_error_count() const { return send_error_count.load(); }
+    int get_old_frame_count() const { return old_frame_count; }
+    // Frames dropped in a row by the one-by-one entry before one is passed anyway.
+    static constexpr int kOldFramesDropped = 30;
     quint64 get_frames_sent() const { return frames_sent.load(); }
     quint64 get_frames_skipped() const { return frames_skipped.load(); }
     size_t queue_size() { return frame_queue.size(); }
@@ -126,6 +129,11 @@ public slots:
     void delete_stream_parser();
     void get_streamparser_error();
     void get_streamparser_codecSize(int width, int height);
+    // Frames handed over one by one, without the queue: dropped while the display has not
+    // painted the one before, except every 31st; a replay marker (-99 x -99) needs no paint.
+    void get_streamparser_frame_decoded_old(uint8_t* _frame, int _linesize, QString _timestamp, QString _drawoverlay,
+                                            bool isUnwrapped, int frame_id, int width, int height, double fps,
+                                            QString _frametag, bool is_keyframe);
     void get_streamparser_displayError(QString error_overlay, QString error_message, bool is_opacity);
     void get_streamparser_speed(double speed);
     void get_streamparser_scaler_dewrap(int width, int height);

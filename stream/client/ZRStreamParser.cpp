@@ -435,6 +435,18 @@ bool ZRStreamParser::handle_part(MultipartFrameRecognizer::Part& part)
             if (!first_frame_done || (w != last_width && last_width > 0) || (h != last_height && last_height > 0)) {
                 last_width = w;
                 last_height = h;
+                if (!queue_mode && !owner)
+                    log("ERROR", QStringLiteral("failed to setup codec size"));
+            }
+            if (!queue_mode && !owner)
+                log("ERROR", QStringLiteral("failed to send decoded frame"));
+            // A first picture stamped all zeros also sets up the size of the converted picture.
+            if (queue_mode && !first_frame_done && part.timestamp == "00000000000000000") {
+                if (owner)
+                    decoder->decode_frame(reinterpret_cast<uint8_t*>(part.body.data()),
+                                          static_cast<int>(part.body.size()), true);
+                else
+                    log("ERROR", QStringLiteral("failed to setup codec size"));
             }
             undecodable = 0;
         } else if (!queue_mode) {
