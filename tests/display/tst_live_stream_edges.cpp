@@ -192,6 +192,46 @@ private slots:
         QVERIFY2(d.canvas->get_last_frame_id() < 1, qPrintable(QString::number(d.canvas->get_last_frame_id())));
     }
 
+    // A hidden "playbacksync" display keeps its stream: frames flow through the playout and
+    // none is painted, no restart for the missing paints; shown again, it paints on.
+    void hiddenPlaybackSyncKeepsFlowing()
+    {
+        StreamServer server([](int c, int i) { return clipPart(c, i); }, {StreamServer::Options().head, 10, -1});
+        LogCatcher log;
+        LiveDisplay d(server.port(), 1000, "/zrstream?playbacksync=1&id=cam7");
+        QVERIFY(d.framesFlow(5));
+        d.canvas->hide();
+        QVERIFY(waitUntil([&] { return log.contains("hide event :: emit display hidden"); }));
+        const int sentBefore = int(d.canvas->get_display_thread()->get_frames_sent());
+        const int parts = server.partsSent();
+        // Well past the 10 s a paint may take, in frames served.
+        QVERIFY(waitUntil([&] { return server.partsSent() >= parts + 300; }, 60000));
+        QCOMPARE(int(d.canvas->get_display_thread()->get_frames_sent()), sentBefore);
+        QVERIFY(!log.contains("Display is hidden :: pause"));
+        QCOMPARE(server.connections(), 1);
+        QVERIFY(!log.contains("set stop and restart parser"));
+        const int shown = d.canvas->get_last_frame_id();
+        d.canvas->show();
+        QVERIFY(d.framesFlow(shown + 10));
+    }
+
+    // A stream whose parts carry frame tags, then tags on every other part: the tags are
+    // shown as the status text and the playout goes on through the untagged parts.
+    void frameTagsShownAsStatus()
+    {
+        StreamServer server(
+            [](int c, int i) -> QByteArray {
+                // Parts 0..59 are tagged; from 60 on every other part has no tag.
+                if (i < 60 || i % 2 == 0)
+                    return clipPart(c, i, "Frametag: ALARM " + QByteArray::number(i) + "\n");
+                return clipPart(c, i);
+            },
+            {StreamServer::Options().head, 10, -1});
+        LiveDisplay d(server.port(), 1000);
+        QVERIFY(d.framesFlow(70, 30000));
+        QVERIFY(d.canvas->get_error_text().startsWith("ALARM "));
+    }
+
     // The display goes away while its stream hangs: mid-body (a part announced longer than
     // what comes), or before the first part. Its destruction returns within a few seconds.
     void destroyWhileStreamHangs_data()
