@@ -763,7 +763,7 @@ double new_display_thread::centred_rate()
     // Only a full buffer has a middle: while it fills, the chosen frame is its newest.
     if (max < 3 || wait_for_frame || static_cast<qint64>(frame_queue.size()) < max - 1)
         return rate;
-    const double offset = kCentringPerFrame * (max / 2 - static_cast<double>(read_index.load()));
+    const double offset = centring_per_frame * (max / 2 - static_cast<double>(read_index.load()));
     return std::clamp(rate + offset, 1.0, std::max(1.0, stream_frame_rate + 300.0));
 }
 

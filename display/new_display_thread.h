@@ -97,6 +97,9 @@ public:
     // Frames per second added to the interval's rate for each frame the chosen position lies
     // below the middle of the buffer (taken off above it).
     static constexpr double kCentringPerFrame = 0.2;
+    // The pull toward the middle, per frame of distance; 0 leaves the bare adaptive rate,
+    // whose steps only act near the ends of the buffer (tests measure the difference).
+    void set_centring_per_frame(double rate) { centring_per_frame = rate; }
 
 signals:
     void send_buffering(bool is_buffering, double percentage);
@@ -205,6 +208,7 @@ private:
     std::atomic<double> stream_frame_rate{0.0};
     std::atomic<double> aimed_rate{1.0};
     std::atomic<int> last_sleep_ms{0};
+    double centring_per_frame = kCentringPerFrame;
     double buffering_percent = -1.0;
     double fps_sum = 0.0;
     bool buffering = false;

@@ -174,6 +174,38 @@ private slots:
         QVERIFY(sim.thread.get_playout_rate() >= 1.0);
     }
 
+    // The bare adaptive rate (its half-frame steps at the 20 % marks, its hundredth-of-a-frame
+    // steps once a second) does not hold the chosen frame in the middle: against a server at or
+    // a little under its announced rate the choice swings from one mark to the other, and at
+    // the older one the playout turns late and drops frames. The pull toward the middle keeps
+    // it there.
+    void bareAdaptiveRateSwingsToTheMarks_data()
+    {
+        QTest::addColumn<double>("serverSpeed");
+        QTest::newRow("as announced") << 1.0;
+        QTest::newRow("2 % slower") << 0.98;
+        QTest::newRow("5 % slower") << 0.95;
+    }
+    void bareAdaptiveRateSwingsToTheMarks()
+    {
+        QFETCH(double, serverSpeed);
+        Simulation bare;
+        bare.thread.set_centring_per_frame(0.0);
+        bare.interval_ns = qint64(40000000 / serverSpeed);
+        bare.run_for(300);
+        Simulation centred;
+        centred.interval_ns = bare.interval_ns;
+        centred.run_for(300);
+        const auto [bareLo, bareHi] = bare.position_range(20);
+        const auto [lo, hi] = centred.position_range(20);
+        qInfo("chosen position after 20 s, share of the buffer: bare %.2f .. %.2f (%d skipped), centred %.2f .. %.2f "
+              "(%d skipped)",
+              bareLo, bareHi, int(bare.thread.get_frames_skipped()), lo, hi, int(centred.thread.get_frames_skipped()));
+        QVERIFY2(bareLo <= 0.22 && bareHi >= 0.78, qPrintable(QString("bare %1 .. %2").arg(bareLo).arg(bareHi)));
+        QVERIFY2(hi - lo <= 0.1 && lo >= 0.4 && hi <= 0.65, qPrintable(QString("centred %1 .. %2").arg(lo).arg(hi)));
+        QVERIFY(centred.thread.get_frames_skipped() <= bare.thread.get_frames_skipped());
+    }
+
     // Filling: buffering is reported in rising whole percentages, then ends with 100 when
     // playout starts at half the buffer; the first frame is paced at the announced rate.
     void fillsThenPlays()
