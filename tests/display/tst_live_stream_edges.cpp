@@ -4,7 +4,7 @@
 // long, and a display that goes away while the stream hangs.
 #include "display/Canvas.h"
 #include "display/new_display_thread.h"
-#include "tests/media/EncodedClip.h"
+#include "tests/display/LiveStreamFixture.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/StreamServer.h"
 #include "tests/support/TestMain.h"
@@ -18,39 +18,9 @@
 Q_DECLARE_METATYPE(zrtest::StreamServer::PartSource)
 
 using namespace zrtest;
+using namespace livefixture;
 
 namespace {
-
-constexpr int kClipFrames = 50;
-
-const QList<StreamFrame>& clip()
-{
-    static const QList<StreamFrame> frames = [] {
-        QList<StreamFrame> out;
-        const QList<EncodedPacket> packets = encodeClip("libx264", 160, 120, kClipFrames, 25);
-        for (const EncodedPacket& p : packets)
-            out.append({p.data, QByteArray(), "h264", p.key});
-        return out;
-    }();
-    return frames;
-}
-
-QByteArray stamp(int connection, int index)
-{
-    return QDateTime(QDate(2024, 5, 2), QTime(10, 15, 0))
-        .addSecs(600 * connection)
-        .addMSecs(40 * index)
-        .toString("yyyyMMddHHmmsszzz")
-        .toLatin1();
-}
-
-// Clip frame i % 50 of the connection with its own time stamp.
-QByteArray clipPart(int connection, int index, const QByteArray& extra = QByteArray())
-{
-    StreamFrame f = clip()[index % kClipFrames];
-    f.timestamp = stamp(connection, index);
-    return StreamServer::part(f, " 25.00", extra);
-}
 
 // A part without a picture: one byte of body and a tag.
 QByteArray taggedPart(int connection, int index, const QByteArray& tag)
@@ -59,22 +29,12 @@ QByteArray taggedPart(int connection, int index, const QByteArray& tag)
     return StreamServer::part(f, " 25.00", "Frametag: " + tag + "\n");
 }
 
-struct LiveDisplay
+// The display of these tests: a one-second buffer unless said.
+struct LiveDisplay : LiveCanvas
 {
-    Canvas* canvas = new Canvas;
-
     LiveDisplay(quint16 port, int bufferMs, const QString& path = "/live?id=cam7&fps=25")
+        : LiveCanvas(port, bufferMs, "h264", path)
     {
-        canvas->set_stream("http", "127.0.0.1", QString::number(port), "", path, "h264", "");
-        canvas->set_buffer_ms(bufferMs);
-        canvas->set_overlay_enabled(true);
-        canvas->resize(320, 240);
-        canvas->show();
-    }
-    ~LiveDisplay() { delete canvas; }
-    bool framesFlow(int beyondId, int timeoutMs = 20000) const
-    {
-        return waitUntil([&] { return canvas->get_last_frame_id() > beyondId; }, timeoutMs);
     }
 };
 
