@@ -1,11 +1,11 @@
-//! libs: zr_display
+//! libs: zr_stream
 // Throughput of the live stream's part recogniser over a recorded multipart stream shaped like
 // a 1080p25 camera (6 Mbit/s: 1 s groups, key frames about ten times the size of the others,
 // every part header of the format), fed in 16 KiB chunks as libcurl hands them over. Beside it,
 // the plain split a reader without header parsing would do: find each boundary with memmem
 // and copy the bytes up to the next one.
 #include "bench/support/BenchSupport.h"
-#include "display/MultipartFrameRecognizer.h"
+#include "stream/MultipartFrameRecognizer.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>

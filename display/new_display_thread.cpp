@@ -1,6 +1,7 @@
 #include "display/new_display_thread.h"
 
 #include "app/Log.h"
+#include "display/Canvas.h"
 #include "display/PlayoutPacing.h"
 #include "media/DecodedFrame.h"
 #include "media/ZRScaler.h"
@@ -56,6 +57,18 @@ new_display_thread::new_display_thread(Canvas* display_widget)
     qRegisterMetaType<uint8_t*>("uint8_t*");
     m_scaler = new ZRScaler(nullptr);
     last_paint_report = steady_ns();
+    // A display given here gets every report. The reports come from the playout thread, so
+    // they reach the widget's slots queued in its own thread rather than by a direct call.
+    if (display) {
+        connect(this, &new_display_thread::send_buffering, display, &Canvas::buffering);
+        connect(this, &new_display_thread::set_display_frame, display, &Canvas::displayFrame);
+        connect(this, &new_display_thread::set_codec_size, display, &Canvas::setup_codecSize);
+        connect(this, &new_display_thread::send_streamparser_scaler_dewrap, display, &Canvas::setup_scaler_dewrap);
+        connect(this, &new_display_thread::send_displayError, display, &Canvas::displayError);
+        connect(this, &new_display_thread::send_streamparser_speed, display, &Canvas::speed_receive);
+        connect(this, &new_display_thread::send_streamparser_stop_buffering, display, &Canvas::stop_buffering);
+        connect(this, &new_display_thread::streamparser_error, display, &Canvas::checkend);
+    }
 }
 
 new_display_thread::~new_display_thread()
@@ -66,7 +79,7 @@ new_display_thread::~new_display_thread()
     if (!stop.load())
         set_stop(); // a deferred deletion posted there goes with the object
     log_info(QStringLiteral("Destroy :: is running ") + QString::number(isRunning() ? 1 : 0));
-    for (int attempt = 0; attempt < 20 && isRunning(); ++attempt) {
+    for (int attempt = 0; attempt < kDestroyWaitSteps && isRunning(); ++attempt) {
         log_info(QStringLiteral("Destroy :: wait display ") + QString::number(attempt));
         wait(1000);
         stop = true;
@@ -75,15 +88,18 @@ new_display_thread::~new_display_thread()
         log_info(QStringLiteral("Destroy :: unwait display ") + QString::number(attempt));
     }
     log_info(QStringLiteral("Destroy :: is running after wait ") + QString::number(isRunning() ? 1 : 0));
-    // A QThread must not be destroyed while it runs; every wait of the loop ends on stop.
-    if (isRunning())
-        wait();
+    // Every wait of the loop ends on stop, so this is only reached by a loop wedged outside
+    // this class; a running QThread cannot be destroyed, and the GUI must not hang on it.
+    if (isRunning()) {
+        log_error(QStringLiteral("Destroy :: display thread did not end, terminated"));
+        terminate();
+        wait(kFinalWaitMs);
+    }
     if (stream_client) {
         disconnect(stream_client, nullptr, this, nullptr);
         if (stream_client->isRunning()) {
             log_warn(QStringLiteral("Destroy :: stream parser is running, could not delete"));
-            // Bounded: the client's own destructor ends a transfer that still hangs.
-            for (int attempt = 1; attempt <= 50 && stream_client->isRunning(); ++attempt) {
+            for (int attempt = 1; attempt <= kParserStopChecks && stream_client->isRunning(); ++attempt) {
                 log_info(QStringLiteral("Destroy :: wait parser to finish :: try ") + QString::number(attempt));
                 if (attempt >= 12)
                     stream_client->force_libcurl_stop();
@@ -91,7 +107,7 @@ new_display_thread::~new_display_thread()
             }
         }
         log_info(QStringLiteral("Destroy :: delete stream parser"));
-        delete stream_client.data();
+        delete stream_client.data(); // its destructor bounds a transfer that still hangs
         stream_client = nullptr;
     }
     log_info(QStringLiteral("Destroy :: uninit_frames"));
@@ -400,6 +416,23 @@ void new_display_thread::get_streamparser_codecSize(int width, int height)
     emit set_codec_size(width, height);
 }
 
+void new_display_thread::get_streamparser_frame_decoded_old(uint8_t* _frame, int _linesize, QString _timestamp,
+                                                            QString _drawoverlay, bool isUnwrapped, int frame_id,
+                                                            int width, int height, double fps, QString _frametag,
+                                                            bool is_keyframe)
+{
+    if (!previous_frame_displayed.load() && ++old_frame_count <= kOldFramesDropped)
+        return;
+    old_frame_count = 0;
+    last_timestamp = _timestamp;
+    if (is_keyframe)
+        last_keyframe_timestamp = _timestamp;
+    emit set_display_frame(_frame, _linesize, width, height, _timestamp, _drawoverlay, isUnwrapped, frame_id, fps,
+                           is_keyframe);
+    previous_frame_displayed = width == kReplayMarker && height == kReplayMarker;
+    report_tag(_timestamp, _frametag);
+}
+
 void new_display_thread::get_streamparser_displayError(QString error_overlay, QString error_message, bool is_opacity)
 {
     emit send_displayError(error_overlay, error_message, is_opacity);
@@ -558,8 +591,12 @@ int new_display_thread::fill_step(size_t size)
         DecodedFrame* taken = frame_queue.take();
         write_log(QStringLiteral("[INFO] Display [") + display_id + QStringLiteral("] ::  with noobjects"));
         if (taken) {
-            send_frame(taken, taken->get_frame(), taken->get_width(), taken->get_height(), taken->get_pix_fmt(),
-                       taken->get_is_keyframe());
+            // An objects-only part usually carries no picture: its tag is the news, not an error.
+            if (taken->get_frame())
+                send_frame(taken, taken->get_frame(), taken->get_width(), taken->get_height(), taken->get_pix_fmt(),
+                           taken->get_is_keyframe());
+            else
+                report_tag(time_text_of(taken), taken->get_frametag());
             delete taken;
         }
         return 0;
@@ -592,7 +629,7 @@ void new_display_thread::advance_to_newer(int previous, int& id)
             continue;
         }
         id = f->get_frameid();
-        if (id == kReplayMarker || id == previous + 1 || id >= previous + 5)
+        if (id == kReplayMarker || id_order(id) == previous + 1 || id_order(id) >= previous + 5)
             break;
     }
 }
@@ -606,8 +643,6 @@ int new_display_thread::playout_step(size_t size)
     drift_mark = static_cast<quint64>(max * 0.4);
     low_mark = static_cast<quint64>(max * 0.2);
     frame_ready = false;
-    if (previous_frame_id == 999999)
-        previous_frame_id = 0;
     if (read_index >= size)
         read_index = size - 1;
     DecodedFrame* f = frame_at(read_index);
@@ -646,11 +681,11 @@ int new_display_thread::playout_step(size_t size)
     const int previous = previous_frame_id;
     if (id == kReplayMarker) {
         // handled below
-    } else if (previous < 0 || previous == id - 1) {
+    } else if (previous < 0 || previous == id_order(id) - 1) {
         frame_ready = true;
-    } else if (previous >= id) {
+    } else if (previous >= id_order(id)) {
         advance_to_newer(previous, id);
-        if (id != kReplayMarker && id <= previous) {
+        if (id != kReplayMarker && id_order(id) <= previous) {
             // Nothing newer has arrived: the playout caught up with the stream.
             log_info(QStringLiteral("NO DISPLAY FRAME / Out Of bound %1 / %2").arg(read_index.load()).arg(size - 1));
             frame_ready = false;
@@ -662,7 +697,7 @@ int new_display_thread::playout_step(size_t size)
         }
         frame_ready = true;
     } else {
-        while (read_index > 0 && id != previous + 1) {
+        while (read_index > 0 && id_order(id) != previous + 1) {
             --read_index;
             const DecodedFrame* older = frame_at(read_index);
             if (!older) {
@@ -671,7 +706,7 @@ int new_display_thread::playout_step(size_t size)
                 continue;
             }
             id = older->get_frameid();
-            if (id <= previous) {
+            if (id_order(id) <= previous) {
                 // Ids are not contiguous here: the next newer one is the one to show.
                 ++read_index;
                 id = frame_at(read_index) ? frame_at(read_index)->get_frameid() : -1;
@@ -728,7 +763,7 @@ double new_display_thread::centred_rate()
     // Only a full buffer has a middle: while it fills, the chosen frame is its newest.
     if (max < 3 || wait_for_frame || static_cast<qint64>(frame_queue.size()) < max - 1)
         return rate;
-    const double offset = kCentringPerFrame * (max / 2 - static_cast<double>(read_index.load()));
+    const double offset = centring_per_frame * (max / 2 - static_cast<double>(read_index.load()));
     return std::clamp(rate + offset, 1.0, std::max(1.0, stream_frame_rate + 300.0));
 }
 
@@ -769,12 +804,21 @@ void new_display_thread::adapt_rate(size_t size, double fps)
     }
 }
 
+int new_display_thread::id_order(int id) const
+{
+    // The client's ids run 1 … 999999, 0, 1 …: just after the wrap an id counts as following
+    // the ids just before it, so frame 0 is neither taken for one already shown nor skipped.
+    if (previous_frame_id >= kFrameIdWrap - kWrapWindow && id >= 0 && id < kWrapWindow)
+        return id + kFrameIdWrap;
+    return id;
+}
+
 int new_display_thread::wait_for_frame_step(int id, size_t size)
 {
     const int previous = previous_frame_id;
     log_info(QStringLiteral("Wait frame - _current_frame_id ") + QString::number(id));
     log_info(QStringLiteral("Wait frame - previous frame id ") + QString::number(previous));
-    if (id != kReplayMarker && id >= 0 && (previous == id - 1 || previous < id)) {
+    if (id != kReplayMarker && id >= 0 && (previous == id_order(id) - 1 || previous < id_order(id))) {
         wait_for_frame = false;
         buffering = false;
         frame_ready = true;
@@ -813,6 +857,8 @@ int new_display_thread::send_step(DecodedFrame* f, int id)
         if (f->get_frametag() == QLatin1String("PAUSE")) {
             pause_received = true;
             previous_frame_displayed = false;
+        } else if (f->get_frametag().contains(QStringLiteral("noobjects"))) {
+            report_tag(time_text_of(f), f->get_frametag()); // no activity: nothing to show, nothing wrong
         } else {
             ++send_error_count; // a part that did not decode: the playout moves past it
         }
@@ -851,8 +897,7 @@ void new_display_thread::send_frame(DecodedFrame* frame, AVFrame* picture, int w
         return;
     }
     const int format = picture->format != -1 ? picture->format : pix_fmt;
-    const char* stamp = frame->get_timestamp();
-    const QString time_text = (stamp && *stamp) ? QString::fromLatin1(stamp) : QStringLiteral("ERROR");
+    const QString time_text = time_text_of(frame);
     const QString tag = frame->get_frametag();
     if (decoding_disabled)
         return;
@@ -919,9 +964,21 @@ void new_display_thread::send_frame(DecodedFrame* frame, AVFrame* picture, int w
             }
         }
     }
-    if (!tag.isEmpty())
-        emit send_displayError(time_text, tag.contains(QStringLiteral("noobjects")) ? QStringLiteral("NO ACTIVITY") : tag,
-                               true);
+    report_tag(time_text, tag);
+}
+
+QString new_display_thread::time_text_of(const DecodedFrame* frame)
+{
+    const char* stamp = frame->get_timestamp();
+    return (stamp && *stamp) ? QString::fromLatin1(stamp) : QStringLiteral("ERROR");
+}
+
+void new_display_thread::report_tag(const QString& time_text, const QString& tag)
+{
+    if (tag.isEmpty())
+        return;
+    emit send_displayError(time_text, tag.contains(QStringLiteral("noobjects")) ? QStringLiteral("NO ACTIVITY") : tag,
+                           true);
 }
 
 void new_display_thread::hand_to_display(AVFrame* picture, int width, int height, const QString& time_text,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "display/ZRStreamParser.h"
+#include "stream/client/ZRStreamParser.h"
 #include "media/DecodedFrameQueue.h"
 
 #include <QPointer>
@@ -65,6 +65,9 @@ public:
     int get_last_sleep_ms() const { return last_sleep_ms.load(); }
     int get_wait_frame_timeout_ms() const { return wait_frame_timeout_ms; }
     int get_send_error_count() const { return send_error_count.load(); }
+    int get_old_frame_count() const { return old_frame_count; }
+    // Frames dropped in a row by the one-by-one entry before one is passed anyway.
+    static constexpr int kOldFramesDropped = 30;
     quint64 get_frames_sent() const { return frames_sent.load(); }
     quint64 get_frames_skipped() const { return frames_skipped.load(); }
     size_t queue_size() { return frame_queue.size(); }
@@ -84,11 +87,19 @@ public:
     // The display confirms a replay marker by repainting it; without confirmation the
     // reconnect goes on after this long.
     static constexpr int kReplayWaitLimitMs = 5000;
+    // The destructor's waits: its own thread in steps of a second, then the stream client in
+    // steps of 100 ms, then a thread wedged outside the loop after it is terminated.
+    static constexpr int kDestroyWaitSteps = 20;
+    static constexpr int kParserStopChecks = 50;
+    static constexpr int kFinalWaitMs = 2000;
     // A restart asked while the stream client ends its transfer waits this long at most.
     static constexpr int kParserWaitLimitMs = 10000;
     // Frames per second added to the interval's rate for each frame the chosen position lies
     // below the middle of the buffer (taken off above it).
     static constexpr double kCentringPerFrame = 0.2;
+    // The pull toward the middle, per frame of distance; 0 leaves the bare adaptive rate,
+    // whose steps only act near the ends of the buffer (tests measure the difference).
+    void set_centring_per_frame(double rate) { centring_per_frame = rate; }
 
 signals:
     void send_buffering(bool is_buffering, double percentage);
@@ -121,6 +132,11 @@ public slots:
     void delete_stream_parser();
     void get_streamparser_error();
     void get_streamparser_codecSize(int width, int height);
+    // Frames handed over one by one, without the queue: dropped while the display has not
+    // painted the one before, except every 31st; a replay marker (-99 x -99) needs no paint.
+    void get_streamparser_frame_decoded_old(uint8_t* _frame, int _linesize, QString _timestamp, QString _drawoverlay,
+                                            bool isUnwrapped, int frame_id, int width, int height, double fps,
+                                            QString _frametag, bool is_keyframe);
     void get_streamparser_displayError(QString error_overlay, QString error_message, bool is_opacity);
     void get_streamparser_speed(double speed);
     void get_streamparser_scaler_dewrap(int width, int height);
@@ -144,11 +160,18 @@ private:
     int playout_step(size_t size);
     int wait_for_frame_step(int id, size_t size);
     void advance_to_newer(int previous, int& id);
+    // An id placed for comparison with the id shown last, across the client's wrap to 0.
+    int id_order(int id) const;
+    static constexpr int kFrameIdWrap = 1000000;
+    static constexpr int kWrapWindow = 1000;
     void set_rates_from(const DecodedFrame* frame, bool playout_phase);
     void adapt_rate(size_t size, double fps);
     double centred_rate();
     int send_step(DecodedFrame* frame, int id);
     void send_frame(DecodedFrame* frame, AVFrame* picture, int width, int height, int pix_fmt, bool is_keyframe);
+    static QString time_text_of(const DecodedFrame* frame);
+    // A frame's tag as the display's status text ("NO ACTIVITY" for an objects-only part).
+    void report_tag(const QString& time_text, const QString& tag);
     void hand_to_display(AVFrame* picture, int width, int height, const QString& time_text, DecodedFrame* frame,
                          bool is_keyframe);
     void max_list_size_update(double fps);
@@ -185,6 +208,7 @@ private:
     std::atomic<double> stream_frame_rate{0.0};
     std::atomic<double> aimed_rate{1.0};
     std::atomic<int> last_sleep_ms{0};
+    double centring_per_frame = kCentringPerFrame;
     double buffering_percent = -1.0;
     double fps_sum = 0.0;
     bool buffering = false;

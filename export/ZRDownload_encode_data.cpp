@@ -2,7 +2,7 @@
 
 #include "app/Http_singleton.h"
 #include "app/Log.h"
-#include "display/ZRStreamParser.h"
+#include "stream/client/ZRStreamParser.h"
 #include "media/ZRStreamEncoder.h"
 #include "media/ZRStreamRemux.h"
 

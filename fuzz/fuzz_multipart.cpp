@@ -1,9 +1,9 @@
-//! libs: zr_display
+//! libs: zr_stream
 // The live stream's multipart recogniser. First byte even: raw bytes from a peer, fed in
 // chunks of fuzzed sizes; memory stays bounded and every byte is consumed. First byte odd: the
 // bytes describe parts (header values, bodies, chunking); the stream a server would send for
 // them reads back as exactly those parts, header values in force included.
-#include "display/MultipartFrameRecognizer.h"
+#include "stream/MultipartFrameRecognizer.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzSupport.h"
 

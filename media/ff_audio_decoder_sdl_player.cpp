@@ -1,7 +1,7 @@
 #include "media/ff_audio_decoder_sdl_player.h"
 
 #include "app/Log.h"
-#include "media/Http_header_parser.h"
+#include "stream/Http_header_parser.h"
 #include "media/ZRAudioVideoFileReader.h"
 #include "media/ZRSeekTable.h"
 

@@ -55,8 +55,10 @@ void CurlRequestWorker::requestCancel()
 void CurlRequestWorker::run(Method method)
 {
     CURL* easy = curl_easy_init();
+    // Every request ends with exactly one result, whatever ends it: callers queue behind it.
     if (!easy) {
         emit error(QStringLiteral("Échec d'initialisation de libcurl"));
+        emit result(QString(), -1, int(CURLE_FAILED_INIT));
         return;
     }
     const bool isapi = url.contains(QLatin1String("/ISAPI/"), Qt::CaseInsensitive);
@@ -66,6 +68,7 @@ void CurlRequestWorker::run(Method method)
     char error_buffer[CURL_ERROR_SIZE + 1] = {};
 
     curl_easy_setopt(easy, CURLOPT_URL, url_bytes.constData());
+    curl_web_only(easy);
     curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
     // Credentials as their own options: a ":" or "@" in them never reaches the URL.
     curl_easy_setopt(easy, CURLOPT_USERNAME, user.constData());
@@ -164,6 +167,7 @@ void CurlRequestWorker::run(Method method)
     const QString response = QString::fromUtf8(body.bytes);
     if (cancel_requested.load()) {
         emit error(QStringLiteral("Requête annulée par l'utilisateur"));
+        emit result(response, int(status), int(CURLE_ABORTED_BY_CALLBACK));
         return;
     }
     if (code != CURLE_OK) {

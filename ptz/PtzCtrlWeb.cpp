@@ -52,6 +52,9 @@ void PtzCtrlWeb::send(const QString& urlText)
     QNetworkRequest request(QUrl(urlText, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
     request.setRawHeader("Connection", "keep-alive");
+    // A page that accepts and never answers would keep the controller busy for good, and every
+    // later gesture, the stop of a move included, would be dropped.
+    request.setTransferTimeout(transfer_timeout_ms);
     request.setRawHeader("User-Agent",
                          Http_singleton::instance()->build_access_header(QString(), false).toLatin1());
     QNetworkReply* reply = manager->get(request);
@@ -120,8 +123,11 @@ void PtzCtrlWeb::postRightClic(QString url, int width, int height, QString sessi
 void PtzCtrlWeb::request_finished(QNetworkReply* reply)
 {
     // The status and body are not used; a failure frees the controller like a success.
-    if (reply)
+    if (reply) {
+        if (reply->error() != QNetworkReply::NoError)
+            write_log(QStringLiteral("[WARN] PTZ Ctrl Web :: request failed :: ") + reply->errorString());
         reply->deleteLater();
+    }
     if (reply == current_reply)
         current_reply = nullptr;
     idle = true;

@@ -28,6 +28,9 @@ public:
 
     bool is_idle() const { return idle; }
 
+    // Bound of one request, as for the other camera requests.
+    static constexpr int transfer_timeout_ms = 8000;
+
     // The full request text: base, query, then resolution and session.
     static QString build_url(const QString& base, const QString& query, int width, int height,
                              const QString& session);

@@ -178,6 +178,7 @@ bool PtzJobWorker::perform(const Job& job, QString& response)
     const QByteArray user = job.username.toUtf8();
     const QByteArray pass = job.password.toUtf8();
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_web_only(easy);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     if (job.url.startsWith(QLatin1String("https://"))) {
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);

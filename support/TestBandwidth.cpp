@@ -78,6 +78,12 @@ void TestBandwidth::measure_bandwidth()
         return;
     }
     curl_easy_setopt(curl, CURLOPT_URL, targetUtf8.constData());
+    curl_web_only(curl);
+    // The probe blocks its caller: a server that accepts and never answers must not hold it.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, total_timeout_ms);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, low_speed_time_s);
     if (target.contains(QStringLiteral("https"))) {
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);

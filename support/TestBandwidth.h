@@ -23,6 +23,11 @@ public:
 
     void measure_bandwidth();
 
+    // Bounds of one probe: connection, whole transfer, and a transfer that stalls.
+    static constexpr long connect_timeout_ms = 5000;
+    static constexpr long total_timeout_ms = 30000;
+    static constexpr long low_speed_time_s = 5;
+
     static size_t discard_body(char* data, size_t size, size_t count, void* user_data);
 
     // The parts of the Bandwidth Usage line; each empty when its value is not above 0.

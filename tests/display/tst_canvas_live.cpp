@@ -5,7 +5,7 @@
 #include "display/Canvas.h"
 #include "display/new_display_thread.h"
 #include "tests/display/CanvasTestUtil.h"
-#include "tests/media/EncodedClip.h"
+#include "tests/display/LiveStreamFixture.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/StreamServer.h"
 #include "tests/support/TestMain.h"
@@ -18,24 +18,9 @@
 
 using namespace zrtest;
 using namespace canvastest;
+using namespace livefixture;
 
 namespace {
-
-constexpr int kClipFrames = 50;
-
-const QList<StreamFrame>& clip()
-{
-    static const QList<StreamFrame> frames = [] {
-        QList<StreamFrame> out;
-        const QList<EncodedPacket> packets = encodeClip("libx264", 160, 120, kClipFrames, 25);
-        const QDateTime start(QDate(2024, 5, 2), QTime(10, 15, 0));
-        for (int i = 0; i < packets.size(); ++i)
-            out.append({packets[i].data, start.addMSecs(40 * i).toString("yyyyMMddHHmmsszzz").toLatin1(), "h264",
-                        packets[i].key});
-        return out;
-    }();
-    return frames;
-}
 
 // Part i of every connection: clip frame i % 50 with its time stamp moved on by the loop, so
 // that no two parts of a connection carry the same time.
@@ -44,13 +29,7 @@ StreamServer::PartSource clipSource(const QByteArray& extra = QByteArray(), int 
     return [extra, closeAfter](int connection, int index) -> QByteArray {
         if (closeAfter >= 0 && index >= closeAfter)
             return QByteArray();
-        StreamFrame f = clip()[index % kClipFrames];
-        f.timestamp = QDateTime(QDate(2024, 5, 2), QTime(10, 15, 0))
-                          .addSecs(600 * connection)
-                          .addMSecs(40 * index)
-                          .toString("yyyyMMddHHmmsszzz")
-                          .toLatin1();
-        return StreamServer::part(f, " 25.00", extra);
+        return clipPart(connection, index, extra);
     };
 }
 
@@ -70,20 +49,9 @@ int clipIndexOfGrey(int green)
     return best;
 }
 
-struct LiveDisplay
+struct LiveDisplay : LiveCanvas
 {
-    Canvas* canvas = new Canvas;
-    QSignalSpy status{canvas, &Canvas::send_status_message};
-
-    LiveDisplay(quint16 port, int bufferMs, const QString& codec = "h264", const QString& path = "/live?id=cam7&fps=25")
-    {
-        canvas->set_stream("http", "127.0.0.1", QString::number(port), "", path, codec, "");
-        canvas->set_buffer_ms(bufferMs);
-        canvas->set_overlay_enabled(true);
-        canvas->resize(320, 240);
-        canvas->show();
-    }
-    ~LiveDisplay() { delete canvas; }
+    using LiveCanvas::LiveCanvas;
 
     QStringList statuses() const
     {
@@ -97,10 +65,6 @@ struct LiveDisplay
     {
         const QImage img = shot(*canvas);
         return clipIndexOfGrey(qGreen(img.pixel(img.width() / 2, img.height() / 2)));
-    }
-    bool framesFlow(int beyondId, int timeoutMs = 20000) const
-    {
-        return waitUntil([&] { return canvas->get_last_frame_id() > beyondId; }, timeoutMs);
     }
     // Waits until the shown frame time has changed `count` times.
     bool newFrames(int count, int timeoutMs = 20000) const

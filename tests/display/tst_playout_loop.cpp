@@ -39,6 +39,9 @@ struct Simulation
     qint64 stall_from = -1;
     qint64 resume_at = -1;
     int next_id = 1;
+    int pushed = 0;
+    int repeat_from = -1; // frames with ids in this range carry the time of the first
+    int repeat_to = -2;
     int gop = 25;
     double announced_fps = 25.0;
     qint64 paint_ns = 2000000;
@@ -85,7 +88,9 @@ struct Simulation
         f->set_is_keyframe(id % gop == 1);
         f->set_frameid(id);
         f->set_fps(announced_fps);
-        const QDateTime t = QDateTime(QDate(2024, 5, 2), QTime(0, 0)).addMSecs(qint64(id) * 40);
+        ++pushed;
+        const int stamp_of = id >= repeat_from && id <= repeat_to ? repeat_from : pushed;
+        const QDateTime t = QDateTime(QDate(2024, 5, 2), QTime(0, 0)).addMSecs(qint64(stamp_of) * 40);
         f->set_timestamp(t.toString("yyyy-MM-dd HH:mm:ss.zzz").toLatin1().constData());
         f->filled = true;
         thread.queue().push(f);
@@ -96,8 +101,10 @@ struct Simulation
         now += ns;
         while (next_arrival <= now) {
             const bool stalled = stall_from >= 0 && next_arrival >= stall_from && (resume_at < 0 || next_arrival < resume_at);
-            if (!stalled)
-                push(next_id++);
+            if (!stalled) {
+                push(next_id);
+                next_id = next_id + 1 >= 1000000 ? 0 : next_id + 1; // the client's ids wrap
+            }
             next_arrival += interval_ns;
         }
         read_index.append({now, thread.get_read_index()});
@@ -165,6 +172,38 @@ private slots:
         const int arrived = sim.next_id - 1;
         QVERIFY2(sim.shown.size() > arrived * 0.9, qPrintable(QString("%1 of %2").arg(sim.shown.size()).arg(arrived)));
         QVERIFY(sim.thread.get_playout_rate() >= 1.0);
+    }
+
+    // The bare adaptive rate (its half-frame steps at the 20 % marks, its hundredth-of-a-frame
+    // steps once a second) does not hold the chosen frame in the middle: against a server at or
+    // a little under its announced rate the choice swings from one mark to the other, and at
+    // the older one the playout turns late and drops frames. The pull toward the middle keeps
+    // it there.
+    void bareAdaptiveRateSwingsToTheMarks_data()
+    {
+        QTest::addColumn<double>("serverSpeed");
+        QTest::newRow("as announced") << 1.0;
+        QTest::newRow("2 % slower") << 0.98;
+        QTest::newRow("5 % slower") << 0.95;
+    }
+    void bareAdaptiveRateSwingsToTheMarks()
+    {
+        QFETCH(double, serverSpeed);
+        Simulation bare;
+        bare.thread.set_centring_per_frame(0.0);
+        bare.interval_ns = qint64(40000000 / serverSpeed);
+        bare.run_for(300);
+        Simulation centred;
+        centred.interval_ns = bare.interval_ns;
+        centred.run_for(300);
+        const auto [bareLo, bareHi] = bare.position_range(20);
+        const auto [lo, hi] = centred.position_range(20);
+        qInfo("chosen position after 20 s, share of the buffer: bare %.2f .. %.2f (%d skipped), centred %.2f .. %.2f "
+              "(%d skipped)",
+              bareLo, bareHi, int(bare.thread.get_frames_skipped()), lo, hi, int(centred.thread.get_frames_skipped()));
+        QVERIFY2(bareLo <= 0.22 && bareHi >= 0.78, qPrintable(QString("bare %1 .. %2").arg(bareLo).arg(bareHi)));
+        QVERIFY2(hi - lo <= 0.1 && lo >= 0.4 && hi <= 0.65, qPrintable(QString("centred %1 .. %2").arg(lo).arg(hi)));
+        QVERIFY(centred.thread.get_frames_skipped() <= bare.thread.get_frames_skipped());
     }
 
     // Filling: buffering is reported in rising whole percentages, then ends with 100 when
@@ -265,6 +304,42 @@ private slots:
         QVERIFY(sim.shown.last().id > 6000 / 40 + 100);
         for (int i = 1; i < sim.shown.size(); ++i)
             QVERIFY(sim.shown[i].id > sim.shown[i - 1].id);
+    }
+
+    // The client's frame ids wrap from 999999 to 0: the playout keeps their order across the
+    // wrap, shows none twice and drops none while it keeps up.
+    void frameIdWrapKeepsOrder()
+    {
+        Simulation sim;
+        sim.next_id = 999900;
+        sim.run_for(12);
+        QList<qint64> ids;
+        for (const Shown& s : sim.shown)
+            ids << (s.id < 500000 ? s.id + 1000000 : s.id);
+        QVERIFY2(!ids.isEmpty() && ids.last() > 1000000 + 50, qPrintable(QString::number(ids.isEmpty() ? -1 : ids.last())));
+        for (int i = 1; i < ids.size(); ++i)
+            QVERIFY2(ids[i] > ids[i - 1], qPrintable(QString("%1 after %2").arg(ids[i]).arg(ids[i - 1])));
+        // Around the wrap every frame is shown, 0 included.
+        for (qint64 id = 999990; id <= 1000010; ++id)
+            QVERIFY2(ids.contains(id), qPrintable(QString::number(id)));
+    }
+
+    // Eleven and more frames in a row with the time stamp of the frame before: none of them
+    // is shown again, and the playout goes on with the next new time.
+    void repeatedTimeStampsAreShownOnce()
+    {
+        Simulation sim;
+        sim.repeat_from = 120; // frames 120..135 all carry frame 120's time
+        sim.repeat_to = 135;
+        sim.run_for(10);
+        QList<int> shownIds;
+        for (const Shown& s : sim.shown)
+            shownIds << s.id;
+        QVERIFY(shownIds.contains(120));
+        for (int id = 121; id <= 135; ++id)
+            QVERIFY2(!shownIds.contains(id), qPrintable(QString::number(id)));
+        QVERIFY(shownIds.contains(136));
+        QVERIFY(shownIds.last() > 200);
     }
 
     // Large pictures: the buffer's frame count is lowered so that it stays within its bytes.

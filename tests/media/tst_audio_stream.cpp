@@ -1,5 +1,5 @@
 //! labels: net
-#include "media/Http_header_parser.h"
+#include "stream/Http_header_parser.h"
 #include "media/ff_audio_decoder_sdl_player.h"
 #include "tests/media/GeneratedSound.h"
 #include "tests/support/ExportGenerator.h"

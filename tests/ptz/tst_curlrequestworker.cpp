@@ -361,7 +361,30 @@ private slots:
         QVERIFY2(spent >= 14500 && spent < 25000, qPrintable(QString::number(spent)));
     }
 
-    // A cancel from another thread stops the transfer; no result follows.
+    // Only http and https reach libcurl: a local file or another protocol is refused with
+    // one error and one result, and nothing is read.
+    void onlyWebSchemes_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("file") << "file:///etc/hostname";
+        QTest::newRow("ftp") << "ftp://127.0.0.1:1/x";
+        QTest::newRow("dict") << "dict://127.0.0.1:1/x";
+    }
+    void onlyWebSchemes()
+    {
+        QFETCH(QString, url);
+        CurlRequestWorker worker(url, QString(), QString());
+        const Outcome o = run(worker, &CurlRequestWorker::run_get_request);
+        QCOMPARE(o.finished, QStringList());
+        QCOMPARE(o.errors.size(), 1);
+        QVERIFY2(o.errors.at(0).startsWith(QStringLiteral("Erreur libcurl (1): ")), qPrintable(o.errors.at(0)));
+        QCOMPARE(o.results.size(), 1);
+        QCOMPARE(o.results.at(0).at(0).toString(), QString());
+        QCOMPARE(o.results.at(0).at(2).toInt(), int(CURLE_UNSUPPORTED_PROTOCOL));
+    }
+
+    // A cancel from another thread stops the transfer; the request still ends with its one
+    // result, so a driver that queues behind it goes on.
     void cancelFromAnotherThread()
     {
         HttpServer server;
@@ -383,7 +406,9 @@ private slots:
         QVERIFY(zrtest::waitForSignals(errors, 1, 5000));
         QVERIFY(clock.elapsed() < 4000);
         QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Requête annulée par l'utilisateur"));
-        QCOMPARE(results.count(), 0);
+        QVERIFY(zrtest::waitForSignals(results, 1, 5000));
+        QCOMPARE(results.count(), 1);
+        QCOMPARE(results.at(0).at(2).toInt(), int(CURLE_ABORTED_BY_CALLBACK));
         thread.quit();
         thread.wait();
     }

@@ -174,6 +174,40 @@ private slots:
         QVERIFY(ctrl.is_idle());
     }
 
+    // A camera page that accepts the hold and never answers: the request ends at its bound,
+    // the stop that was refused meanwhile is sent, and so is the next gesture.
+    void stalledPageFreesControllerAtItsBound()
+    {
+        HttpServer server;
+        server.setHandler([](const zrtest::HttpRequest& r) {
+            HttpReply reply = HttpReply::text("ok");
+            reply.stall = r.target.contains("holdclic");
+            return reply;
+        });
+        PtzCtrlWeb ctrl;
+        QSignalSpy finished(&ctrl, &PtzCtrlWeb::send_request_finished);
+        QSignalSpy security(&ctrl, &PtzCtrlWeb::security_stop);
+        const QString base = server.url("/ptz.php?cam=2");
+        // The display answers the security signal with the stop again.
+        connect(&ctrl, &PtzCtrlWeb::security_stop, &ctrl, [&] { ctrl.postContinuous(base, false, 0, 0, 10, 10, "s"); });
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(ctrl.postContinuous(base, true, 5, 5, 10, 10, "s"), 1);
+        QVERIFY(server.waitForRequests(1));
+        QCOMPARE(ctrl.postContinuous(base, false, 0, 0, 10, 10, "s"), -1);
+        QVERIFY(zrtest::waitUntil([&] { return server.requestCount() >= 2; }, PtzCtrlWeb::transfer_timeout_ms + 10000));
+        QVERIFY2(t.elapsed() < PtzCtrlWeb::transfer_timeout_ms + 5000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(server.requests().at(1).target.contains("releaseclic=0,0"));
+        QVERIFY(zrtest::waitUntil([&] { return ctrl.is_idle(); }));
+        // The security timer has stopped re-arming.
+        const int retries = security.count();
+        QVERIFY(retries <= PtzCtrlWeb::transfer_timeout_ms / 500 + 2);
+        ctrl.zoom(base, "1", "0", 10, 10, "s");
+        QVERIFY(server.waitForRequests(3));
+        QVERIFY(zrtest::waitForSignals(finished, 3));
+        QCOMPARE(security.count(), retries);
+    }
+
     void destroyedWithRequestPending()
     {
         HttpServer server;

@@ -200,6 +200,26 @@ private slots:
         QCOMPARE(finished.last().at(1).toString(), QStringLiteral("fine"));
     }
 
+    // Only http and https reach libcurl: a camera address naming a local file or another
+    // protocol fails with libcurl's "unsupported protocol", and the file is not read.
+    void onlyWebSchemes_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("file") << "file:///etc/hostname";
+        QTest::newRow("gopher") << "gopher://127.0.0.1:1/x";
+    }
+    void onlyWebSchemes()
+    {
+        QFETCH(QString, url);
+        RunningWorker run;
+        QSignalSpy finished(run.worker, &PtzJobWorker::jobFinished);
+        QSignalSpy errors(run.worker, &PtzJobWorker::jobError);
+        run.enqueue(0, url, "Local");
+        QVERIFY(zrtest::waitForSignals(errors, 1, 10000));
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(errors.at(0).at(1).toString(), QString::fromLatin1(curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL)));
+    }
+
     // A camera that never answers is given up after the 8 s total time.
     void stallingCameraTimesOut()
     {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "display/MultipartFrameRecognizer.h"
+#include "stream/MultipartFrameRecognizer.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -87,6 +87,13 @@ signals:
     void set_codec_size(int width, int height);
     void signal_setup_scaler_dewrap(int width, int height);
     void speed_send(double speed);
+    // Declared for owners that take pictures one by one; the client hands them over through
+    // its consumer's queue and does not emit these.
+    void frame_decoded(int frameid, AVFrame* pFrame, uint8_t** frame_data, int framelenght, char* timestamp,
+                       QString drawoverlay, bool is_keyframe, double fps, int width, int height, AVPixelFormat pix_fmt,
+                       int frames_contained, int bitdepth, bool isYUV);
+    void frame_decoded_old(uint8_t* frame_data, int frame_linesize, QString timestamp, QString drawoverlay,
+                           bool keyframe, int frame_count, int width, int height);
 
 public slots:
     void threadStop(bool delete_after_reply);

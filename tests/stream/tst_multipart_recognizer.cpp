@@ -1,5 +1,5 @@
 //! labels: unit
-#include "display/MultipartFrameRecognizer.h"
+#include "stream/MultipartFrameRecognizer.h"
 #include "tests/support/TestMain.h"
 
 #include <QtTest>

@@ -2,10 +2,11 @@
 // The live stream client against a real multipart stream server on 127.0.0.1, with real
 // H.264 frames: what reaches the consumer's queue in each mode, reconnects and their replay
 // marker, error replies, hostile streams, back-pressure, stop, pause and destruction.
-#include "display/ZRStreamParser.h"
+#include "stream/client/ZRStreamParser.h"
 #include "media/DecodedFrame.h"
 #include "media/DecodedFrameQueue.h"
 #include "tests/media/EncodedClip.h"
+#include "tests/support/LogCatcher.h"
 #include "tests/support/StreamServer.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/Wait.h"
@@ -133,6 +134,38 @@ private slots:
                 delete f;
             }
         }
+    }
+
+    // A client without an owner has nobody to hand a picture or its size to, and says so: in
+    // direct mode for every picture, in queue mode for a first picture stamped all zeros.
+    void unownedClientSaysWhatItCannotHandOver_data()
+    {
+        QTest::addColumn<bool>("buffered");
+        QTest::addColumn<bool>("zeroStamp");
+        QTest::addColumn<bool>("sendFailure");
+        QTest::addColumn<bool>("sizeFailure");
+        QTest::newRow("direct") << false << false << true << true;
+        QTest::newRow("queued") << true << false << false << false;
+        QTest::newRow("queued, first stamp all zeros") << true << true << false << true;
+    }
+    void unownedClientSaysWhatItCannotHandOver()
+    {
+        QFETCH(bool, buffered);
+        QFETCH(bool, zeroStamp);
+        QFETCH(bool, sendFailure);
+        QFETCH(bool, sizeFailure);
+        QList<StreamFrame> frames = clip_frames(10);
+        if (zeroStamp)
+            frames[0].timestamp = "00000000000000000";
+        StreamServer server(StreamServer::loop(frames, true), {StreamServer::Options().head, 5, -1});
+        LogCatcher log;
+        Client c(server.port());
+        c.parser->set_buffered_display(buffered);
+        c.parser->start();
+        QVERIFY(waitUntil([&] { return c.queue.size() >= 5; }, 20000));
+        QCOMPARE(log.contains("[ERROR] Stream parser [test] :: failed to send decoded frame"), sendFailure);
+        QCOMPARE(log.contains("[ERROR] Stream parser [test] :: failed to setup codec size"), sizeFailure);
+        qDeleteAll(c.take_all());
     }
 
     void reconnectPushesOneReplayMarker()

@@ -1,4 +1,4 @@
-#include "display/MultipartFrameRecognizer.h"
+#include "stream/MultipartFrameRecognizer.h"
 
 #include <algorithm>
 #include <cstring>

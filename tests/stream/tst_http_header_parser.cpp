@@ -1,5 +1,5 @@
 //! labels: unit
-#include "media/Http_header_parser.h"
+#include "stream/Http_header_parser.h"
 #include "tests/support/TestMain.h"
 
 #include <QtTest>

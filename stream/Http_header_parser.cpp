@@ -1,4 +1,4 @@
-#include "media/Http_header_parser.h"
+#include "stream/Http_header_parser.h"
 
 Http_header_parser::Http_header_parser() : QObject(nullptr) {}
 

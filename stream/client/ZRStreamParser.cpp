@@ -1,4 +1,4 @@
-#include "display/ZRStreamParser.h"
+#include "stream/client/ZRStreamParser.h"
 
 #include "app/CurlGlobal.h"
 #include "app/Http_singleton.h"
@@ -111,6 +111,13 @@ ZRStreamParser::~ZRStreamParser()
         if (decoded_queue)
             decoded_queue->wake();
         wait(5000);
+        // Every wait of the client ends on stop; a thread still running is wedged outside it,
+        // and a running QThread cannot be destroyed.
+        if (isRunning()) {
+            log("ERROR", QStringLiteral("destruction :: thread did not end, terminated"));
+            terminate();
+            wait(2000);
+        }
     }
     decoder.reset();
     info(QStringLiteral("destruction done"));
@@ -428,6 +435,18 @@ bool ZRStreamParser::handle_part(MultipartFrameRecognizer::Part& part)
             if (!first_frame_done || (w != last_width && last_width > 0) || (h != last_height && last_height > 0)) {
                 last_width = w;
                 last_height = h;
+                if (!queue_mode && !owner)
+                    log("ERROR", QStringLiteral("failed to setup codec size"));
+            }
+            if (!queue_mode && !owner)
+                log("ERROR", QStringLiteral("failed to send decoded frame"));
+            // A first picture stamped all zeros also sets up the size of the converted picture.
+            if (queue_mode && !first_frame_done && part.timestamp == "00000000000000000") {
+                if (owner)
+                    decoder->decode_frame(reinterpret_cast<uint8_t*>(part.body.data()),
+                                          static_cast<int>(part.body.size()), true);
+                else
+                    log("ERROR", QStringLiteral("failed to setup codec size"));
             }
             undecodable = 0;
         } else if (!queue_mode) {
