@@ -15,12 +15,16 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
 
 const QString kLog = QStringLiteral("DownloadItem_Presentation");
+// Most bytes a reply holds before they are written: the network waits while the file is behind.
+constexpr qint64 kReadBuffer = 1024 * 1024;
 
 } // namespace
 
@@ -82,6 +86,7 @@ void DownloadItem_Presentation::init()
     arm_end_report();
     url = reply->url();
     reply->ignoreSslErrors();
+    reply->setReadBufferSize(kReadBuffer);
     connect(reply, &QNetworkReply::readyRead, this, &DownloadItem_Presentation::downloadReadyRead);
     connect(reply, &QNetworkReply::errorOccurred, this, &DownloadItem_Presentation::error);
     connect(reply, &QNetworkReply::downloadProgress, this, &DownloadItem_Presentation::downloadProgress);
@@ -122,17 +127,12 @@ void DownloadItem_Presentation::settle_output(bool complete)
         QFile::remove(part);
         return;
     }
-    // The whole file is here: it takes its name, replacing an older file of that name.
-    const QFileInfo target(filePath);
-    if ((target.exists() || target.isSymLink()) && !QFile::remove(filePath)) {
+    // The whole file is here: it takes its name in one step, replacing an older file of that
+    // name; when that fails the older file stays as it was.
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(filePath).constData()) != 0) {
+        const QString cause = qt_error_string(errno);
         QFile::remove(part);
-        downloadInfoLabel->setText(QStringLiteral("Erreur à l'enregistrement : %1").arg(filePath));
-        setInError(true);
-        return;
-    }
-    if (!QFile::rename(part, filePath)) {
-        QFile::remove(part);
-        downloadInfoLabel->setText(QStringLiteral("Erreur à l'enregistrement : %1").arg(filePath));
+        downloadInfoLabel->setText(QStringLiteral("Erreur à l'enregistrement : %1").arg(cause));
         setInError(true);
     }
 }
@@ -173,6 +173,7 @@ void DownloadItem_Presentation::finished()
         }
     }
     settle_output(complete);
+    complete = complete && !m_inError;
     progressBar->hide();
     stopButton->setEnabled(false);
     stopButton->hide();
@@ -241,9 +242,11 @@ void DownloadItem_Presentation::downloadReadyRead()
         fail(QStringLiteral("Download Error - %1").arg(code));
         return;
     }
-    // An HTTP error's body is not the file: the error itself ends the attempt.
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400) {
-        reply->readAll();
+    // An HTTP error's body is not the file, and may not end: the attempt ends here.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 400) {
+        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        fail(QStringLiteral("Erreur réseau : %1 %2").arg(status).arg(reason).trimmed());
         return;
     }
     if (!m_output.isOpen()) {
@@ -255,16 +258,25 @@ void DownloadItem_Presentation::downloadReadyRead()
         // The data go beside the file until the whole reply is here.
         m_output.setFileName(filePath + QStringLiteral(".part"));
         write_log(QStringLiteral("[INFO] DownloadItem_Presentation::m_output WILL open"));
-        if (!m_output.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        // Unbuffered: a write that fails says so at once, with the system's cause.
+        if (!m_output.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
             write_log(QStringLiteral("[ERROR] DownloadItem_Presentation::m_output ERROR opening"));
             fail(QStringLiteral("Error opening save file : %1").arg(m_output.errorString()));
             return;
         }
         emit statusChanged();
     }
+    // Written as it arrives: the reply never holds more than its bounded buffer.
     const QByteArray data = reply->readAll();
-    if (m_output.write(data) != data.size())
-        fail(QStringLiteral("Erreur à l'enregistrement : %1").arg(m_output.errorString()));
+    for (qint64 done = 0; done < data.size();) {
+        // A short write (the disk filled up) is tried again for the rest, to learn the cause.
+        const qint64 n = m_output.write(data.constData() + done, data.size() - done);
+        if (n <= 0) {
+            fail(QStringLiteral("Erreur à l'enregistrement : %1").arg(m_output.errorString()));
+            return;
+        }
+        done += n;
+    }
 }
 
 void DownloadItem_Presentation::error(QNetworkReply::NetworkError)
@@ -272,13 +284,18 @@ void DownloadItem_Presentation::error(QNetworkReply::NetworkError)
     if (aborting)
         return;
     write_log(QStringLiteral("[ERROR] DownloadItem_Presentation::error"));
-    // The reply ends by itself after an error; finished() settles the row.
     m_inError = true;
     downloadInfoLabel->setText(QStringLiteral("Erreur réseau : %1").arg(reply ? reply->errorString() : QString()));
     tryAgainButton->setEnabled(true);
     tryAgainButton->show();
     stopButton->setEnabled(false);
     stopButton->hide();
+    // An HTTP error still brings its body: the transfer is stopped here, and finished()
+    // settles the row once the reply has ended.
+    if (reply && reply->isRunning()) {
+        aborting = true;
+        reply->abort();
+    }
 }
 
 void DownloadItem_Presentation::downloadProgress(qint64 received, qint64 total)

@@ -393,10 +393,6 @@ bool ZRDownload_thread::put_in_place()
     output.close();
     const QByteArray from = QFile::encodeName(part_path());
     const QByteArray to = QFile::encodeName(outputPath);
-    // Replaces the target in one step where the system allows it.
-    if (std::rename(from.constData(), to.constData()) == 0)
-        return true;
-    if (QFile::exists(outputPath) && !QFile::remove(outputPath))
-        return false;
-    return QFile::rename(part_path(), outputPath);
+    // Replaces the target in one step: when that fails the older file stays as it was.
+    return std::rename(from.constData(), to.constData()) == 0;
 }

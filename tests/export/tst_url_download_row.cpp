@@ -11,6 +11,8 @@
 #include "tests/support/Wait.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -226,6 +228,74 @@ private slots:
         root.set_url(server.url("/"));
         root.start_downloading_item(); // no manager: nothing is fetched
         QCOMPARE(root.getFileName(), folder + "/unnamed_download.");
+    }
+
+    // A body that never ends is written as it arrives, through a bounded buffer: while the
+    // window is busy the player takes no more than a few megabytes off the connection.
+    void endlessBodyGoesThroughABoundedBuffer()
+    {
+        HttpReply endless = file({});
+        endless.endlessBody = true;
+        endless.sendContentLength = false;
+        server.route("/files/endless.bin", endless);
+        auto r = row("endless.bin", "/files/endless.bin");
+        r->start_downloading_item();
+        QTRY_VERIFY_WITH_TIMEOUT(r->partPath().endsWith(".part") && QFileInfo(r->partPath()).size() > 8 * 1024 * 1024, 30000);
+        // The window is busy for a moment: nothing reads the reply meanwhile.
+        constexpr qint64 kBound = 64 * 1024 * 1024;
+        const qint64 sent = server.endlessBytesSent();
+        QElapsedTimer busy;
+        busy.start();
+        while (busy.elapsed() < 2000 && server.endlessBytesSent() - sent < kBound)
+            QThread::msleep(10);
+        const qint64 taken = server.endlessBytesSent() - sent;
+        QVERIFY2(taken < kBound, qPrintable(QString::number(taken)));
+        QTest::mouseClick(r->stopButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(ended(r.get()), 10000);
+        QCOMPARE(readAll(r->fileName()), old);
+        QVERIFY(!QFileInfo::exists(r->fileName() + ".part"));
+    }
+
+    // An HTTP error whose body never ends: the error ends the transfer, the row shows it with
+    // "Relancer" and no open buttons, and nothing is written.
+    void errorStopsTheTransfer()
+    {
+        HttpReply endless = file({});
+        endless.status = 500;
+        endless.endlessBody = true;
+        endless.sendContentLength = false;
+        server.route("/files/failing.bin", endless);
+        auto r = row("failing.bin", "/files/failing.bin");
+        r->start_downloading_item();
+        QTRY_VERIFY_WITH_TIMEOUT(ended(r.get()), 10000);
+        QVERIFY(r->isInError());
+        QVERIFY2(r->downloadInfoLabel->text().startsWith("Erreur réseau : "), qPrintable(r->downloadInfoLabel->text()));
+        QVERIFY(r->openButton->isHidden() && r->openRepButton->isHidden());
+        QVERIFY(!r->tryAgainButton->isHidden());
+        QCOMPARE(readAll(r->fileName()), old);
+        QVERIFY(!QFileInfo::exists(r->fileName() + ".part"));
+    }
+
+    // The complete file cannot take its name (the rename fails): the old file stays as it was,
+    // byte for byte, and the row says the file could not be saved.
+    void failedRenameKeepsTheOldFile()
+    {
+        HttpReply slow = file(payload);
+        slow.chunkSize = 100000;
+        slow.chunkIntervalMs = 1000;
+        server.route("/files/renamed.bin", slow);
+        auto r = row("renamed.bin", "/files/renamed.bin");
+        r->start_downloading_item();
+        const QString part = dir.path() + "/renamed.bin.part";
+        QTRY_VERIFY_WITH_TIMEOUT(r->partPath() == part && QFileInfo(part).size() > 0, 30000);
+        // A folder takes the partial file's name: it cannot be renamed over a file.
+        QVERIFY(QFile::remove(part));
+        QVERIFY(QDir().mkdir(part));
+        QTRY_VERIFY_WITH_TIMEOUT(ended(r.get()), 30000);
+        QVERIFY(r->isInError());
+        QVERIFY2(r->downloadInfoLabel->text().startsWith("Erreur à l'enregistrement : "), qPrintable(r->downloadInfoLabel->text()));
+        QCOMPARE(readAll(dir.path() + "/renamed.bin"), old);
+        QDir(part).removeRecursively();
     }
 
     // In the window: a download row is filed under "Réussis" once its file is complete.
