@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QThread>
 #include <QNetworkRequest>
 #include <QProgressBar>
 #include <QPushButton>
@@ -43,12 +45,7 @@ DownloadItem_Presentation::DownloadItem_Presentation(QWidget*, QString path)
 DownloadItem_Presentation::~DownloadItem_Presentation()
 {
     // A download still running when the row goes is cancelled; its partial data go with it.
-    if (reply) {
-        disconnect(reply, nullptr, this, nullptr);
-        if (reply->isRunning())
-            reply->abort();
-        reply->deleteLater();
-    }
+    release_reply();
     if (m_output.isOpen()) {
         m_output.close();
         m_output.remove();
@@ -196,9 +193,47 @@ void DownloadItem_Presentation::start_downloading_item()
     show_running_look();
     url = QUrl(urlText, QUrl::TolerantMode);
     if (manager) {
-        reply = manager->get(QNetworkRequest(url));
+        reply = request();
         init();
     }
+}
+
+QNetworkReply* DownloadItem_Presentation::request()
+{
+    // Each attempt has an access manager of its own, set up like the one given: a server that
+    // floods the header of its answer holds its manager's network thread, where an abort
+    // cannot reach, and must not hold every other download with it.
+    auto* own = new QNetworkAccessManager();
+    own->setProxy(manager->proxy());
+    own->setRedirectPolicy(manager->redirectPolicy());
+    own->setTransferTimeout(manager->transferTimeout());
+    return own->get(QNetworkRequest(url));
+}
+
+void DownloadItem_Presentation::release_reply()
+{
+    if (!reply)
+        return;
+    QNetworkReply* old = reply;
+    reply = nullptr;
+    disconnect(old, nullptr, this, nullptr);
+    if (old->isRunning())
+        old->abort();
+    QNetworkAccessManager* own = old->manager();
+    if (!own || own == manager) {
+        old->deleteLater();
+        return;
+    }
+    // The attempt's manager goes with its reply, away from the window: its destructor waits
+    // for its network thread, which a flooding server may still hold.
+    static QThread* const reaper = [] {
+        auto* thread = new QThread();
+        thread->setObjectName(QStringLiteral("zr-download-reaper"));
+        thread->start();
+        return thread;
+    }();
+    own->moveToThread(reaper);
+    own->deleteLater();
 }
 
 void DownloadItem_Presentation::fail(const QString& text)
@@ -346,11 +381,8 @@ void DownloadItem_Presentation::tryAgain()
     show_running_look();
     if (!manager)
         return;
-    QNetworkReply* next = manager->get(QNetworkRequest(url));
-    if (reply) {
-        disconnect(reply, nullptr, this, nullptr);
-        reply->deleteLater();
-    }
+    QNetworkReply* next = request();
+    release_reply();
     // Only the partial data of the last attempt go; a file already there stays.
     if (m_output.isOpen())
         m_output.close();

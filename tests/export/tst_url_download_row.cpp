@@ -230,6 +230,29 @@ private slots:
         QCOMPARE(root.getFileName(), folder + "/unnamed_download.");
     }
 
+    // Stopped while its header never ends: the row ends, and the next download through the
+    // same access manager reaches the server and arrives whole.
+    void stopDuringEndlessHeaderLeavesTheNextWorking()
+    {
+        HttpReply endless;
+        endless.endlessHeader = true;
+        server.route("/files/endless-header.bin", endless);
+        auto first = row("header.bin", "/files/endless-header.bin");
+        const qint64 sent = server.endlessBytesSent();
+        first->start_downloading_item();
+        QVERIFY(waitUntil([&] { return server.endlessBytesSent() > sent + 100000; }));
+        QTest::mouseClick(first->stopButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(ended(first.get()), 10000);
+        QCOMPARE(readAll(first->fileName()), old);
+
+        auto second = row("after-header.bin", "/files/slow.bin");
+        const int before = server.requestCount();
+        second->start_downloading_item();
+        QVERIFY(server.waitForRequests(before + 1));
+        QTRY_VERIFY_WITH_TIMEOUT(second->downloadedSuccessfully(), 30000);
+        QCOMPARE(readAll(second->fileName()), payload);
+    }
+
     // A body that never ends is written as it arrives, through a bounded buffer: while the
     // window is busy the player takes no more than a few megabytes off the connection.
     void endlessBodyGoesThroughABoundedBuffer()
