@@ -43,6 +43,13 @@ HttpReply reply(const QByteArray& type, const QByteArray& body, const QByteArray
     return r;
 }
 
+// The operator's file already at target.
+bool putOld(const QString& target)
+{
+    QFile old(target);
+    return old.open(QIODevice::WriteOnly) && old.write(kOld) == kOld.size();
+}
+
 QByteArray readAll(const QString& path)
 {
     QFile f(path);
@@ -171,11 +178,7 @@ private slots:
         server.route("/files/get", answer);
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("clip.mp4"));
-        {
-            QFile old(target);
-            QVERIFY(old.open(QIODevice::WriteOnly));
-            old.write(kOld);
-        }
+        QVERIFY(putOld(target));
         const QString url = server.url(QStringLiteral("/files/get?id=7&file_hash=1"));
         Run run(url, target);
         QVERIFY(run.go());
@@ -250,11 +253,7 @@ private slots:
         server.route("/slow", r);
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("slow.bin"));
-        {
-            QFile old(target);
-            QVERIFY(old.open(QIODevice::WriteOnly));
-            old.write(kOld);
-        }
+        QVERIFY(putOld(target));
         Run run(server.url(QStringLiteral("/slow")), target);
         run.thread->start();
         QVERIFY(server.waitForRequests(1));
@@ -283,11 +282,7 @@ private slots:
         server.route("/stall", r);
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("stall.bin"));
-        {
-            QFile old(target);
-            QVERIFY(old.open(QIODevice::WriteOnly));
-            old.write(kOld);
-        }
+        QVERIFY(putOld(target));
         Run run(server.url(QStringLiteral("/stall")), target);
         run.thread->set_stall_seconds(2);
         QVERIFY(run.go(60000));
@@ -306,11 +301,7 @@ private slots:
         server.route("/big", reply("application/octet-stream", body, sha(body)));
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("big.bin"));
-        {
-            QFile old(target);
-            QVERIFY(old.open(QIODevice::WriteOnly));
-            old.write(kOld);
-        }
+        QVERIFY(putOld(target));
         Run run(server.url(QStringLiteral("/big")), target);
         {
             // Not a multiple of any buffer: the write that meets the limit is a short one.

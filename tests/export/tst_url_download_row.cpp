@@ -103,7 +103,9 @@ private slots:
     void success()
     {
         auto r = row("slow.bin", "/files/slow.bin");
-        QSignalSpy status(r.get(), &Presentation_Interface::statusChanged);
+        // What the window reads at each announcement: started, then finished.
+        QList<bool> finishedAtStatus;
+        connect(r.get(), &Presentation_Interface::statusChanged, [&] { finishedAtStatus << r->isFinished(); });
         QList<int> values;
         connect(r->progressBar, &QProgressBar::valueChanged, [&](int v) { values << v; });
         QStringList lines;
@@ -124,8 +126,11 @@ private slots:
             sawRate = sawRate || (l.contains(" of 292 kB (") && l.contains("/sec)"));
         QVERIFY2(sawRate, qPrintable(lines.join(" | ")));
         QCOMPARE(r->downloadInfoLabel->text(), QStringLiteral("292 kB"));
-        QVERIFY(r->openButton->isVisible() || !r->openButton->isHidden());
-        QCOMPARE(status.size() >= 1, true);
+        QVERIFY(!r->openButton->isHidden() && r->openButton->isEnabled());
+        QVERIFY(!r->openRepButton->isHidden() && r->openRepButton->isEnabled());
+        QVERIFY(r->stopButton->isHidden() && r->tryAgainButton->isHidden() && r->progressBar->isHidden());
+        QVERIFY2(finishedAtStatus.size() >= 2 && !finishedAtStatus.first() && finishedAtStatus.last(),
+                 qPrintable(QString::number(finishedAtStatus.size())));
     }
 
     // Failures: the old file is kept as it was, no ".part" is left, the row is in error with
