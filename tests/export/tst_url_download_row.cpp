@@ -6,6 +6,7 @@
 #include "export/DownloadItem_Presentation.h"
 #include "export/Download_presentation.h"
 #include "export/SqueezeLabel.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/Wait.h"
@@ -324,6 +325,25 @@ private slots:
         QVERIFY2(r->downloadInfoLabel->text().startsWith("Erreur à l'enregistrement : "), qPrintable(r->downloadInfoLabel->text()));
         QCOMPARE(readAll(dir.path() + "/renamed.bin"), old);
         QDir(part).removeRecursively();
+    }
+
+    // The disk fills up mid-download: the row says why, the old file stays, nothing is left.
+    void fullDiskSaysWhy()
+    {
+        server.route("/files/big.bin", file(QByteArray(8 * 1024 * 1024, 'f')));
+        auto r = row("big.bin", "/files/big.bin");
+        {
+            // Not a multiple of any buffer: the write that meets the limit is a short one.
+            FileSizeLimit full(5 * 1024 * 1024 + 1000);
+            if (!full.unavailable().isEmpty())
+                QSKIP(qPrintable(QStringLiteral("no file-size limit here: ") + full.unavailable()));
+            r->start_downloading_item();
+            QTRY_VERIFY_WITH_TIMEOUT(ended(r.get()), 30000);
+        }
+        QVERIFY(r->isInError());
+        QCOMPARE(r->downloadInfoLabel->text(), QStringLiteral("Erreur à l'enregistrement : ") + FileSizeLimit::errorText());
+        QCOMPARE(readAll(r->fileName()), old);
+        QVERIFY(!QFileInfo::exists(r->fileName() + ".part"));
     }
 
     // In the window: a download row is filed under "Réussis" once its file is complete.
