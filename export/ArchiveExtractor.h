@@ -32,7 +32,8 @@ signals:
 
 private:
     bool extract();
-    void hashExtractedFiles();
+    // False, with the names in errorText, when a file or folder could not be hashed.
+    bool hashExtractedFiles();
 
     QString errorText;
     bool deleteArchive = false;

@@ -8,18 +8,24 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QThread>
 #include <QNetworkRequest>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
 
 const QString kLog = QStringLiteral("DownloadItem_Presentation");
+// Most bytes a reply holds before they are written: the network waits while the file is behind.
+constexpr qint64 kReadBuffer = 1024 * 1024;
 
 } // namespace
 
@@ -38,12 +44,7 @@ DownloadItem_Presentation::DownloadItem_Presentation(QWidget*, QString path)
 DownloadItem_Presentation::~DownloadItem_Presentation()
 {
     // A download still running when the row goes is cancelled; its partial data go with it.
-    if (reply) {
-        disconnect(reply, nullptr, this, nullptr);
-        if (reply->isRunning())
-            reply->abort();
-        reply->deleteLater();
-    }
+    release_reply();
     if (m_output.isOpen()) {
         m_output.close();
         m_output.remove();
@@ -81,6 +82,7 @@ void DownloadItem_Presentation::init()
     arm_end_report();
     url = reply->url();
     reply->ignoreSslErrors();
+    reply->setReadBufferSize(kReadBuffer);
     connect(reply, &QNetworkReply::readyRead, this, &DownloadItem_Presentation::downloadReadyRead);
     connect(reply, &QNetworkReply::errorOccurred, this, &DownloadItem_Presentation::error);
     connect(reply, &QNetworkReply::downloadProgress, this, &DownloadItem_Presentation::downloadProgress);
@@ -121,17 +123,12 @@ void DownloadItem_Presentation::settle_output(bool complete)
         QFile::remove(part);
         return;
     }
-    // The whole file is here: it takes its name, replacing an older file of that name.
-    const QFileInfo target(filePath);
-    if ((target.exists() || target.isSymLink()) && !QFile::remove(filePath)) {
+    // The whole file is here: it takes its name in one step, replacing an older file of that
+    // name; when that fails the older file stays as it was.
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(filePath).constData()) != 0) {
+        const QString cause = qt_error_string(errno);
         QFile::remove(part);
-        downloadInfoLabel->setText(QStringLiteral("Erreur à l'enregistrement : %1").arg(filePath));
-        setInError(true);
-        return;
-    }
-    if (!QFile::rename(part, filePath)) {
-        QFile::remove(part);
-        downloadInfoLabel->setText(QStringLiteral("Erreur à l'enregistrement : %1").arg(filePath));
+        downloadInfoLabel->setText(QStringLiteral("Erreur à l'enregistrement : %1").arg(cause));
         setInError(true);
     }
 }
@@ -172,6 +169,7 @@ void DownloadItem_Presentation::finished()
         }
     }
     settle_output(complete);
+    complete = complete && !m_inError;
     progressBar->hide();
     stopButton->setEnabled(false);
     stopButton->hide();
@@ -194,9 +192,47 @@ void DownloadItem_Presentation::start_downloading_item()
     show_running_look();
     url = QUrl(urlText, QUrl::TolerantMode);
     if (manager) {
-        reply = manager->get(QNetworkRequest(url));
+        reply = request();
         init();
     }
+}
+
+QNetworkReply* DownloadItem_Presentation::request()
+{
+    // Each attempt has an access manager of its own, set up like the one given: a server that
+    // floods the header of its answer holds its manager's network thread, where an abort
+    // cannot reach, and must not hold every other download with it.
+    auto* own = new QNetworkAccessManager();
+    own->setProxy(manager->proxy());
+    own->setRedirectPolicy(manager->redirectPolicy());
+    own->setTransferTimeout(manager->transferTimeout());
+    return own->get(QNetworkRequest(url));
+}
+
+void DownloadItem_Presentation::release_reply()
+{
+    if (!reply)
+        return;
+    QNetworkReply* old = reply;
+    reply = nullptr;
+    disconnect(old, nullptr, this, nullptr);
+    if (old->isRunning())
+        old->abort();
+    QNetworkAccessManager* own = old->manager();
+    if (!own || own == manager) {
+        old->deleteLater();
+        return;
+    }
+    // The attempt's manager goes with its reply, away from the window: its destructor waits
+    // for its network thread, which a flooding server may still hold.
+    static QThread* const reaper = [] {
+        auto* thread = new QThread();
+        thread->setObjectName(QStringLiteral("zr-download-reaper"));
+        thread->start();
+        return thread;
+    }();
+    own->moveToThread(reaper);
+    own->deleteLater();
 }
 
 void DownloadItem_Presentation::fail(const QString& text)
@@ -240,9 +276,11 @@ void DownloadItem_Presentation::downloadReadyRead()
         fail(QStringLiteral("Download Error - %1").arg(code));
         return;
     }
-    // An HTTP error's body is not the file: the error itself ends the attempt.
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400) {
-        reply->readAll();
+    // An HTTP error's body is not the file, and may not end: the attempt ends here.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 400) {
+        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        fail(QStringLiteral("Erreur réseau : %1 %2").arg(status).arg(reason).trimmed());
         return;
     }
     if (!m_output.isOpen()) {
@@ -254,16 +292,25 @@ void DownloadItem_Presentation::downloadReadyRead()
         // The data go beside the file until the whole reply is here.
         m_output.setFileName(filePath + QStringLiteral(".part"));
         write_log(QStringLiteral("[INFO] DownloadItem_Presentation::m_output WILL open"));
-        if (!m_output.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        // Unbuffered: a write that fails says so at once, with the system's cause.
+        if (!m_output.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
             write_log(QStringLiteral("[ERROR] DownloadItem_Presentation::m_output ERROR opening"));
             fail(QStringLiteral("Error opening save file : %1").arg(m_output.errorString()));
             return;
         }
         emit statusChanged();
     }
+    // Written as it arrives: the reply never holds more than its bounded buffer.
     const QByteArray data = reply->readAll();
-    if (m_output.write(data) != data.size())
-        fail(QStringLiteral("Erreur à l'enregistrement : %1").arg(m_output.errorString()));
+    for (qint64 done = 0; done < data.size();) {
+        // A short write (the disk filled up) is tried again for the rest, to learn the cause.
+        const qint64 n = m_output.write(data.constData() + done, data.size() - done);
+        if (n <= 0) {
+            fail(QStringLiteral("Erreur à l'enregistrement : %1").arg(m_output.errorString()));
+            return;
+        }
+        done += n;
+    }
 }
 
 void DownloadItem_Presentation::error(QNetworkReply::NetworkError)
@@ -271,13 +318,18 @@ void DownloadItem_Presentation::error(QNetworkReply::NetworkError)
     if (aborting)
         return;
     write_log(QStringLiteral("[ERROR] DownloadItem_Presentation::error"));
-    // The reply ends by itself after an error; finished() settles the row.
     m_inError = true;
     downloadInfoLabel->setText(QStringLiteral("Erreur réseau : %1").arg(reply ? reply->errorString() : QString()));
     tryAgainButton->setEnabled(true);
     tryAgainButton->show();
     stopButton->setEnabled(false);
     stopButton->hide();
+    // An HTTP error still brings its body: the transfer is stopped here, and finished()
+    // settles the row once the reply has ended.
+    if (reply && reply->isRunning()) {
+        aborting = true;
+        reply->abort();
+    }
 }
 
 void DownloadItem_Presentation::downloadProgress(qint64 received, qint64 total)
@@ -328,11 +380,8 @@ void DownloadItem_Presentation::tryAgain()
     show_running_look();
     if (!manager)
         return;
-    QNetworkReply* next = manager->get(QNetworkRequest(url));
-    if (reply) {
-        disconnect(reply, nullptr, this, nullptr);
-        reply->deleteLater();
-    }
+    QNetworkReply* next = request();
+    release_reply();
     // Only the partial data of the last attempt go; a file already there stays.
     if (m_output.isOpen())
         m_output.close();

@@ -60,6 +60,10 @@ private:
     // Closes the partial file; on success it takes the final name, otherwise it is removed.
     void settle_output(bool complete);
     void abort_reply();
+    // A GET of url through an access manager of this attempt's own.
+    QNetworkReply* request();
+    // Lets go of the current reply (aborted when still running) and of its manager.
+    void release_reply();
 
     QUrl url;
     QPointer<QNetworkReply> reply;

@@ -22,6 +22,20 @@ QString tr_(const char* text)
     return QCoreApplication::translate("DownloadMultiItems_Presentation", text);
 }
 
+// A short write (the disk filled up mid-block) is tried again for the rest, so that the
+// file's error text carries the system's cause.
+bool write_all(QFile& file, const char* data, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = file.write(data + done, size - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 QByteArray firstLineOf(const QByteArray& data)
 {
     const int end = data.indexOf('\n');
@@ -149,7 +163,8 @@ void ZRDownload_thread::process_block(const char* data, size_t size)
             emit owner_file_name(QFileInfo(outputPath).fileName());
             emit statusChanged();
             // The ".part" file is ours: a previous attempt's remains are dropped.
-            if (!output.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+            // Unbuffered: a write that fails says so at once, with the system's cause.
+            if (!output.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered)) {
                 write_log("[ERROR] ZRDownload thread :: output ERROR opening");
                 const QString text = tr_("Erreur à l'ouverture du fichier : %1").arg(output.errorString());
                 emit owner_info(text);
@@ -161,7 +176,7 @@ void ZRDownload_thread::process_block(const char* data, size_t size)
             }
             emit statusChanged();
         }
-        if (output.write(data, qint64(size)) != qint64(size)) {
+        if (!write_all(output, data, qint64(size))) {
             const QString text = tr_("Erreur à l'enregistrement : %1").arg(output.errorString());
             emit owner_info(text);
             stopRequested = true;
@@ -241,6 +256,9 @@ void ZRDownload_thread::run()
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 60L);
         curl_easy_setopt(easy, CURLOPT_TIMEOUT, 0L);
+        // No limit on the whole transfer, but a server that stops sending ends it.
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(stallSeconds));
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         const QString version = Http_singleton::instance()->get_version();
         if (version.contains(QStringLiteral(".DEV")) || version.contains(QStringLiteral(".patch")))
@@ -273,7 +291,9 @@ void ZRDownload_thread::run()
                 } else {
                     const QString text = QString::fromUtf8(curl_easy_strerror(message->data.result));
                     write_log(QStringLiteral("[ERROR] ZRDownload thread :: get stream :: transfer not completed :: ") + text);
-                    fail(text);
+                    fail(message->data.result == CURLE_OPERATION_TIMEDOUT
+                             ? tr_("Aucune donnée reçue depuis %1 secondes").arg(stallSeconds)
+                             : text);
                     break;
                 }
             }
@@ -373,10 +393,6 @@ bool ZRDownload_thread::put_in_place()
     output.close();
     const QByteArray from = QFile::encodeName(part_path());
     const QByteArray to = QFile::encodeName(outputPath);
-    // Replaces the target in one step where the system allows it.
-    if (std::rename(from.constData(), to.constData()) == 0)
-        return true;
-    if (QFile::exists(outputPath) && !QFile::remove(outputPath))
-        return false;
-    return QFile::rename(part_path(), outputPath);
+    // Replaces the target in one step: when that fails the older file stays as it was.
+    return std::rename(from.constData(), to.constData()) == 0;
 }

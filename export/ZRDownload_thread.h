@@ -25,6 +25,8 @@ public:
     static constexpr int kMaxHeaderText = 1024;
     // Longest first line of a saved file that is examined.
     static constexpr int kMaxFirstLine = 4096;
+    // A transfer that brings less than a byte a second for this long has stalled and ends.
+    static constexpr int kStallSeconds = 60;
 
     enum class ContentClass { File, ErrorPage, ErrorObject, Other };
 
@@ -37,6 +39,9 @@ public:
     QString part_path() const { return outputPath.isEmpty() ? QString() : outputPath + QStringLiteral(".part"); }
     QString get_url() const { return url; }
     DownloadMultiItems_Presentation* get_owner() const { return owner; }
+
+    // Before start: how long a transfer may go without data (kStallSeconds by default).
+    void set_stall_seconds(int seconds) { stallSeconds = seconds; }
 
     // Any thread: the transfer ends within a second.
     void set_stop();
@@ -91,6 +96,7 @@ private:
     QMutex multiMutex; // guards the multi handle against a wake-up while it goes
     qint64 lastReceived = -1;
     qint64 lastTotal = -1;
+    int stallSeconds = kStallSeconds;
 
     // Feeds headers and body blocks straight to the callbacks, without a transfer.
     friend struct DownloadThreadFuzz;

@@ -1,6 +1,7 @@
 //! libs: zr_export
 // The archive extractor on any bytes (every format and filter libarchive reads): it ends with
-// one report, and nothing it writes lies outside the destination folder, links included.
+// one report, nothing around the destination folder is created or changed (the tree around
+// it is listed before and after), and no link inside it leads out.
 #include "export/ArchiveExtractor.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -12,8 +13,26 @@ namespace {
 
 bool inside(const QString& root, const QString& path)
 {
-    const QString clean = QDir::cleanPath(path);
-    return clean == root || clean.startsWith(root + QLatin1Char('/'));
+    return path == root || path.startsWith(root + QLatin1Char('/'));
+}
+
+// Every entry below folder but those below skip, links not followed.
+QStringList treeOf(const QString& folder, const QString& skip)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path == skip || path.startsWith(skip + QLatin1Char('/')))
+            continue;
+        const QFileInfo info(path);
+        out << path + QLatin1Char(' ') + QString::number(info.size()) + QLatin1Char(' ')
+                + QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char(' ')
+                + (info.isSymLink() ? info.symLinkTarget() : QString());
+    }
+    out.sort();
+    return out;
 }
 
 } // namespace
@@ -23,8 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     zrfuzz::init();
     const QString sandbox = zrfuzz::freshFolder(QStringLiteral("archive"));
     const QString archive = sandbox + QStringLiteral("/export.tar");
-    const QString destination = sandbox + QStringLiteral("/out/dest");
+    // Deep enough that links climbing a few levels still land in the listed tree.
+    const QString destination = sandbox + QStringLiteral("/a/b/out/dest");
     ZR_FUZZ_CHECK(zrfuzz::writeFile(archive, QByteArray(reinterpret_cast<const char*>(data), qsizetype(size))));
+    ZR_FUZZ_CHECK(QDir().mkpath(destination));
+    const QStringList around = treeOf(sandbox, destination);
 
     ArchiveExtractor extractor;
     extractor.set_archive_path(archive);
@@ -40,21 +62,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ZR_FUZZ_CHECK(success == extractor.error_text().isEmpty());
     ZR_FUZZ_CHECK(QFileInfo(archive).isFile());
 
-    // Beside the destination only what was there before.
-    const QStringList top = QDir(sandbox).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    ZR_FUZZ_CHECK(top.size() <= 2);
-    const QStringList middle = QDir(sandbox + QStringLiteral("/out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    ZR_FUZZ_CHECK(middle.isEmpty() || middle == QStringList{QStringLiteral("dest")});
-    ZR_FUZZ_CHECK(!QFileInfo(sandbox + QStringLiteral("/out/dest")).isSymLink());
+    ZR_FUZZ_CHECK(treeOf(sandbox, destination) == around);
+    ZR_FUZZ_CHECK(!QFileInfo(destination).isSymLink());
 
-    const QString root = QDir::cleanPath(QFileInfo(destination).absoluteFilePath());
+    const QString root = QFileInfo(destination).canonicalFilePath();
     QDirIterator it(destination, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo info(it.next());
-        ZR_FUZZ_CHECK(inside(root, info.absoluteFilePath()));
-        if (info.isSymLink())
-            ZR_FUZZ_CHECK(inside(root, info.symLinkTarget()));
+        if (!info.isSymLink())
+            continue;
+        const QString real = info.canonicalFilePath();
+        ZR_FUZZ_CHECK(real.isEmpty() || inside(root, real));
     }
     return 0;
 }

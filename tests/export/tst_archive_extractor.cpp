@@ -1,10 +1,12 @@
 //! labels: unit
 #include "export/ArchiveExtractor.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestHome.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -28,23 +30,26 @@ struct Entry
     Kind kind = File;
     QString link;
 
-    Entry(QString n, QByteArray d = {}, Kind k = File, QString l = {})
+    Entry(QString n = {}, QByteArray d = {}, Kind k = File, QString l = {})
         : name(std::move(n)), data(std::move(d)), kind(k), link(std::move(l))
     {
     }
 };
 
-// Writes an archive with libarchive's writer: "zip", "tar.gz" or "tar.xz".
+// Writes an archive with libarchive's writer: "zip", "tar", "gnutar", "tar.gz" or "tar.xz".
 bool makeArchive(const QString& path, const QString& format, const QList<Entry>& entries)
 {
     struct archive* a = archive_write_new();
     if (format == QLatin1String("zip")) {
         archive_write_set_format_zip(a);
     } else {
-        archive_write_set_format_pax_restricted(a);
+        if (format == QLatin1String("gnutar"))
+            archive_write_set_format_gnutar(a);
+        else
+            archive_write_set_format_pax_restricted(a);
         if (format.endsWith(QLatin1String(".gz")))
             archive_write_add_filter_gzip(a);
-        else
+        else if (format.endsWith(QLatin1String(".xz")))
             archive_write_add_filter_xz(a);
     }
     if (archive_write_open_filename(a, QFile::encodeName(path).constData()) != ARCHIVE_OK) {
@@ -140,6 +145,45 @@ QList<Entry> nestedTree()
         {QStringLiteral("a/b/inside.zrtar/note.txt"), "below a .zrtar folder\n"},
         {QStringLiteral("empty.txt"), {}},
     };
+}
+
+// Every entry below folder except those below skip, links not followed: path, kind, size,
+// time and link target.
+QStringList treeOf(const QString& folder, const QString& skip)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path == skip || path.startsWith(skip + QLatin1Char('/')))
+            continue;
+        const QFileInfo info(path);
+        out << QStringLiteral("%1 %2 %3 %4 %5")
+                   .arg(path, info.isSymLink() ? QStringLiteral("link") : info.isDir() ? QStringLiteral("dir") : QStringLiteral("file"))
+                   .arg(info.size())
+                   .arg(info.lastModified().toMSecsSinceEpoch())
+                   .arg(info.isSymLink() ? info.symLinkTarget() : QString());
+    }
+    out.sort();
+    return out;
+}
+
+// Links below dest that resolve to somewhere outside it.
+QStringList linksLeaving(const QString& dest)
+{
+    const QString root = QFileInfo(dest).canonicalFilePath();
+    QStringList out;
+    QDirIterator it(dest, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!QFileInfo(path).isSymLink())
+            continue;
+        const QString real = QFileInfo(path).canonicalFilePath();
+        if (!real.isEmpty() && real != root && !real.startsWith(root + QLatin1Char('/')))
+            out << path + QStringLiteral(" -> ") + real;
+    }
+    return out;
 }
 
 } // namespace
@@ -265,6 +309,138 @@ private slots:
         QCOMPARE(readAll(dest + QStringLiteral("/good.txt")), QByteArray("fine\n"));
         QCOMPARE(readAll(dest + QStringLiteral("/also-good.txt")), QByteArray("also fine\n"));
         QVERIFY(QFileInfo(dest + QStringLiteral("/inlink")).isSymLink());
+    }
+
+    // Links that chain out of the folder step by step, or a hard link that copies a link:
+    // nothing around the destination is created or changed, no link inside leads out, the
+    // refused entries are named and the rest is extracted.
+    void plantedLinksCannotLeave_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QList<Entry>>("entries");
+        QTest::addColumn<QStringList>("refused");
+        const QList<Entry> chain = {
+            {QStringLiteral("x"), {}, Entry::Symlink, QStringLiteral(".")},
+            {QStringLiteral("e1"), {}, Entry::Symlink, QStringLiteral("x/..")},
+            {QStringLiteral("e2"), {}, Entry::Symlink, QStringLiteral("e1/..")},
+            {QStringLiteral("e2/zz/f"), "planted\n"},
+            {QStringLiteral("ok.txt"), "fine\n"},
+        };
+        const QList<Entry> hardToLink = {
+            {QStringLiteral("d/x"), {}, Entry::Symlink, QStringLiteral("..")},
+            {QStringLiteral("x"), {}, Entry::Hardlink, QStringLiteral("d/x")},
+            {QStringLiteral("ok.txt"), "fine\n"},
+        };
+        const QStringList chainRefused{QStringLiteral("e1"), QStringLiteral("e2")};
+        for (const char* format : {"tar", "gnutar", "zip"})
+            QTest::addRow("link chain, %s", format) << QString::fromLatin1(format) << chain << chainRefused;
+        for (const char* format : {"tar", "gnutar"})
+            QTest::addRow("hard link to a link, %s", format) << QString::fromLatin1(format) << hardToLink << QStringList{QStringLiteral("x")};
+    }
+
+    void plantedLinksCannotLeave()
+    {
+        QFETCH(QString, format);
+        QFETCH(QList<Entry>, entries);
+        QFETCH(QStringList, refused);
+        QTemporaryDir dir;
+        const QString dest = dir.filePath(QStringLiteral("a/b/c/dest"));
+        QVERIFY(QDir().mkpath(dest));
+        const QString archive = dir.filePath(QStringLiteral("links.") + format);
+        QVERIFY(makeArchive(archive, format, entries));
+        const QStringList before = treeOf(dir.path(), dest);
+
+        ArchiveExtractor extractor;
+        extractor.set_archive_path(archive);
+        extractor.set_destination_folder(dest);
+        extractor.set_delete_archive(true);
+        const Outcome o = run(extractor);
+        QCOMPARE(o.finishCount, 1);
+        QVERIFY(!o.success);
+        QCOMPARE(treeOf(dir.path(), dest), before);
+        QCOMPARE(linksLeaving(dest), QStringList());
+        const QString text = extractor.error_text();
+        QVERIFY2(text.contains(QStringLiteral("(%1) : ").arg(refused.size())), qPrintable(text));
+        for (const QString& name : refused)
+            QVERIFY2(text.contains(name), qPrintable(text));
+        QCOMPARE(readAll(dest + QStringLiteral("/ok.txt")), QByteArray("fine\n"));
+    }
+
+    // Thousands of refused entries: the report names the first few and gives the count.
+    void refusedEntriesAreCountedNotAllListed()
+    {
+        QTemporaryDir dir;
+        QList<Entry> entries;
+        for (int i = 0; i < 3000; ++i)
+            entries.append({QStringLiteral("../escape%1.txt").arg(i), "x"});
+        const QString archive = dir.filePath(QStringLiteral("many.tar"));
+        QVERIFY(makeArchive(archive, QStringLiteral("tar"), entries));
+        ArchiveExtractor extractor;
+        extractor.set_archive_path(archive);
+        extractor.set_destination_folder(dir.filePath(QStringLiteral("out")));
+        const Outcome o = run(extractor);
+        QVERIFY(!o.success);
+        const QString text = extractor.error_text();
+        QVERIFY2(text.contains(QStringLiteral("(3000)")) && text.contains(QStringLiteral("../escape0.txt")), qPrintable(text));
+        QVERIFY2(text.size() < 400, qPrintable(text));
+    }
+
+    // A write that fails (the disk is full): a failure with its cause, the archive kept, the
+    // cut file removed, nothing hashed.
+    void fullDiskFailsAndKeepsTheArchive()
+    {
+        QTemporaryDir dir;
+        const QString archive = dir.filePath(QStringLiteral("big.tar.gz"));
+        const QByteArray big = noise(8 * 1024 * 1024, 5);
+        QVERIFY(makeArchive(archive, QStringLiteral("tar.gz"), {{QStringLiteral("small.txt"), "small\n"}, {QStringLiteral("big.bin"), big}}));
+        const qint64 size = QFileInfo(archive).size();
+        const QString dest = dir.filePath(QStringLiteral("out"));
+        ArchiveExtractor extractor;
+        extractor.set_archive_path(archive);
+        extractor.set_destination_folder(dest);
+        extractor.set_delete_archive(true);
+        extractor.set_hash_files(true);
+        Outcome o;
+        {
+            zrtest::FileSizeLimit full(5 * 1024 * 1024);
+            if (!full.unavailable().isEmpty())
+                QSKIP(qPrintable(QStringLiteral("no file-size limit here: ") + full.unavailable()));
+            o = run(extractor);
+        }
+        QCOMPARE(o.finishCount, 1);
+        QVERIFY(!o.success);
+        QVERIFY(o.hashes.isEmpty());
+        QCOMPARE(QFileInfo(archive).size(), size);
+        QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/big.bin")));
+        const QString text = extractor.error_text();
+        QVERIFY2(text.contains(QStringLiteral("big.bin")) && text.contains(zrtest::FileSizeLimit::errorText()), qPrintable(text));
+    }
+
+    // A file below a path too long to open is extracted but cannot be hashed: said, not hidden.
+    void fileTooDeepToHashIsReported()
+    {
+        QTemporaryDir dir;
+        QString deep;
+        for (int i = 0; i < 24; ++i)
+            deep += QStringLiteral("level%1_").arg(i, 2, 10, QLatin1Char('0')) + QString(190, QLatin1Char('d')) + QLatin1Char('/');
+        deep += QStringLiteral("deep.txt");
+        const QString archive = dir.filePath(QStringLiteral("deep.tar"));
+        QVERIFY(makeArchive(archive, QStringLiteral("tar"), {{QStringLiteral("top.txt"), "top\n"}, {deep, "deep\n"}}));
+        const QString dest = dir.filePath(QStringLiteral("out"));
+        QVERIFY(dest.size() + deep.size() > 4096);
+        ArchiveExtractor extractor;
+        extractor.set_archive_path(archive);
+        extractor.set_destination_folder(dest);
+        extractor.set_hash_files(true);
+        const Outcome o = run(extractor);
+        // Paths past the system's limit: removed by a tool that walks folder by folder.
+        QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), dest});
+        QCOMPARE(o.finishCount, 1);
+        QVERIFY(!o.success);
+        QVERIFY2(extractor.error_text().startsWith(QStringLiteral("Extraction réussie, mais empreinte SHA-256 impossible (1) : ")),
+                 qPrintable(extractor.error_text()));
+        QVERIFY(extractor.error_text().contains(QStringLiteral("level")));
+        QCOMPARE(o.hashes.value(dest + QStringLiteral("/top.txt")), sha("top\n"));
     }
 
     void damagedArchivesFailAndStay_data()

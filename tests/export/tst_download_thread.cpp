@@ -1,5 +1,6 @@
 //! labels: net
 #include "export/ZRDownload_thread.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/TestMain.h"
@@ -40,6 +41,13 @@ HttpReply reply(const QByteArray& type, const QByteArray& body, const QByteArray
     if (!digest.isNull())
         r.headers.append({"Content-Digest", "sha-256=" + digest});
     return r;
+}
+
+// The operator's file already at target.
+bool putOld(const QString& target)
+{
+    QFile old(target);
+    return old.open(QIODevice::WriteOnly) && old.write(kOld) == kOld.size();
 }
 
 QByteArray readAll(const QString& path)
@@ -170,11 +178,7 @@ private slots:
         server.route("/files/get", answer);
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("clip.mp4"));
-        {
-            QFile old(target);
-            QVERIFY(old.open(QIODevice::WriteOnly));
-            old.write(kOld);
-        }
+        QVERIFY(putOld(target));
         const QString url = server.url(QStringLiteral("/files/get?id=7&file_hash=1"));
         Run run(url, target);
         QVERIFY(run.go());
@@ -249,11 +253,7 @@ private slots:
         server.route("/slow", r);
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("slow.bin"));
-        {
-            QFile old(target);
-            QVERIFY(old.open(QIODevice::WriteOnly));
-            old.write(kOld);
-        }
+        QVERIFY(putOld(target));
         Run run(server.url(QStringLiteral("/slow")), target);
         run.thread->start();
         QVERIFY(server.waitForRequests(1));
@@ -268,6 +268,53 @@ private slots:
         QTest::qWait(0);
         QCOMPARE(run.errors->count(), 1);
         QCOMPARE(run.finished->count(), 0);
+        QCOMPARE(readAll(target), kOld);
+        QVERIFY(!QFile::exists(target + QStringLiteral(".part")));
+    }
+
+    // A server that goes silent mid-body: the transfer ends by itself with a clear error, the
+    // old file stays and no partial file is left.
+    void stalledServerEndsTheTransfer()
+    {
+        zrtest::HttpServer server;
+        HttpReply r = reply("application/octet-stream", QByteArray(100000, 's'));
+        r.stallAfterBytes = 10000;
+        server.route("/stall", r);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("stall.bin"));
+        QVERIFY(putOld(target));
+        Run run(server.url(QStringLiteral("/stall")), target);
+        run.thread->set_stall_seconds(2);
+        QVERIFY(run.go(60000));
+        QCOMPARE(run.finished->count(), 0);
+        QCOMPARE(run.errors->count(), 1);
+        QCOMPARE(run.errors->at(0).at(1).toString(), QStringLiteral("Aucune donnée reçue depuis 2 secondes"));
+        QCOMPARE(readAll(target), kOld);
+        QVERIFY(!QFile::exists(target + QStringLiteral(".part")));
+    }
+
+    // The disk fills up mid-download: the error names the system's cause, the old file stays.
+    void fullDiskSaysWhy()
+    {
+        zrtest::HttpServer server;
+        const QByteArray body(8 * 1024 * 1024, 'f');
+        server.route("/big", reply("application/octet-stream", body, sha(body)));
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("big.bin"));
+        QVERIFY(putOld(target));
+        Run run(server.url(QStringLiteral("/big")), target);
+        {
+            // Not a multiple of any buffer: the write that meets the limit is a short one.
+            zrtest::FileSizeLimit full(5 * 1024 * 1024 + 1000);
+            if (!full.unavailable().isEmpty())
+                QSKIP(qPrintable(QStringLiteral("no file-size limit here: ") + full.unavailable()));
+            QVERIFY(run.go(60000));
+        }
+        QCOMPARE(run.finished->count(), 0);
+        QCOMPARE(run.errors->count(), 1);
+        const QString expected = QStringLiteral("Erreur à l'enregistrement : ") + zrtest::FileSizeLimit::errorText();
+        QCOMPARE(run.errors->at(0).at(1).toString(), expected);
+        QVERIFY(run.infos->contains(QVariantList{expected}));
         QCOMPARE(readAll(target), kOld);
         QVERIFY(!QFile::exists(target + QStringLiteral(".part")));
     }

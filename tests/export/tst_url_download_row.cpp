@@ -6,11 +6,14 @@
 #include "export/DownloadItem_Presentation.h"
 #include "export/Download_presentation.h"
 #include "export/SqueezeLabel.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/Wait.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -101,7 +104,9 @@ private slots:
     void success()
     {
         auto r = row("slow.bin", "/files/slow.bin");
-        QSignalSpy status(r.get(), &Presentation_Interface::statusChanged);
+        // What the window reads at each announcement: started, then finished.
+        QList<bool> finishedAtStatus;
+        connect(r.get(), &Presentation_Interface::statusChanged, [&] { finishedAtStatus << r->isFinished(); });
         QList<int> values;
         connect(r->progressBar, &QProgressBar::valueChanged, [&](int v) { values << v; });
         QStringList lines;
@@ -122,8 +127,11 @@ private slots:
             sawRate = sawRate || (l.contains(" of 292 kB (") && l.contains("/sec)"));
         QVERIFY2(sawRate, qPrintable(lines.join(" | ")));
         QCOMPARE(r->downloadInfoLabel->text(), QStringLiteral("292 kB"));
-        QVERIFY(r->openButton->isVisible() || !r->openButton->isHidden());
-        QCOMPARE(status.size() >= 1, true);
+        QVERIFY(!r->openButton->isHidden() && r->openButton->isEnabled());
+        QVERIFY(!r->openRepButton->isHidden() && r->openRepButton->isEnabled());
+        QVERIFY(r->stopButton->isHidden() && r->tryAgainButton->isHidden() && r->progressBar->isHidden());
+        QVERIFY2(finishedAtStatus.size() >= 2 && !finishedAtStatus.first() && finishedAtStatus.last(),
+                 qPrintable(QString::number(finishedAtStatus.size())));
     }
 
     // Failures: the old file is kept as it was, no ".part" is left, the row is in error with
@@ -226,6 +234,116 @@ private slots:
         root.set_url(server.url("/"));
         root.start_downloading_item(); // no manager: nothing is fetched
         QCOMPARE(root.getFileName(), folder + "/unnamed_download.");
+    }
+
+    // Stopped while its header never ends: the row ends, and the next download through the
+    // same access manager reaches the server and arrives whole.
+    void stopDuringEndlessHeaderLeavesTheNextWorking()
+    {
+        HttpReply endless;
+        endless.endlessHeader = true;
+        server.route("/files/endless-header.bin", endless);
+        auto first = row("header.bin", "/files/endless-header.bin");
+        const qint64 sent = server.endlessBytesSent();
+        first->start_downloading_item();
+        QVERIFY(waitUntil([&] { return server.endlessBytesSent() > sent + 100000; }));
+        QTest::mouseClick(first->stopButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(ended(first.get()), 10000);
+        QCOMPARE(readAll(first->fileName()), old);
+
+        auto second = row("after-header.bin", "/files/slow.bin");
+        const int before = server.requestCount();
+        second->start_downloading_item();
+        QVERIFY(server.waitForRequests(before + 1));
+        QTRY_VERIFY_WITH_TIMEOUT(second->downloadedSuccessfully(), 30000);
+        QCOMPARE(readAll(second->fileName()), payload);
+    }
+
+    // A body that never ends is written as it arrives, through a bounded buffer: while the
+    // window is busy the player takes no more than a few megabytes off the connection.
+    void endlessBodyGoesThroughABoundedBuffer()
+    {
+        HttpReply endless = file({});
+        endless.endlessBody = true;
+        endless.sendContentLength = false;
+        server.route("/files/endless.bin", endless);
+        auto r = row("endless.bin", "/files/endless.bin");
+        r->start_downloading_item();
+        QTRY_VERIFY_WITH_TIMEOUT(r->partPath().endsWith(".part") && QFileInfo(r->partPath()).size() > 8 * 1024 * 1024, 30000);
+        // The window is busy for a moment: nothing reads the reply meanwhile.
+        constexpr qint64 kBound = 64 * 1024 * 1024;
+        const qint64 sent = server.endlessBytesSent();
+        QElapsedTimer busy;
+        busy.start();
+        while (busy.elapsed() < 2000 && server.endlessBytesSent() - sent < kBound)
+            QThread::msleep(10);
+        const qint64 taken = server.endlessBytesSent() - sent;
+        QVERIFY2(taken < kBound, qPrintable(QString::number(taken)));
+        QTest::mouseClick(r->stopButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(ended(r.get()), 10000);
+        QCOMPARE(readAll(r->fileName()), old);
+        QVERIFY(!QFileInfo::exists(r->fileName() + ".part"));
+    }
+
+    // An HTTP error whose body never ends: the error ends the transfer, the row shows it with
+    // "Relancer" and no open buttons, and nothing is written.
+    void errorStopsTheTransfer()
+    {
+        HttpReply endless = file({});
+        endless.status = 500;
+        endless.endlessBody = true;
+        endless.sendContentLength = false;
+        server.route("/files/failing.bin", endless);
+        auto r = row("failing.bin", "/files/failing.bin");
+        r->start_downloading_item();
+        QTRY_VERIFY_WITH_TIMEOUT(ended(r.get()), 10000);
+        QVERIFY(r->isInError());
+        QVERIFY2(r->downloadInfoLabel->text().startsWith("Erreur réseau : "), qPrintable(r->downloadInfoLabel->text()));
+        QVERIFY(r->openButton->isHidden() && r->openRepButton->isHidden());
+        QVERIFY(!r->tryAgainButton->isHidden());
+        QCOMPARE(readAll(r->fileName()), old);
+        QVERIFY(!QFileInfo::exists(r->fileName() + ".part"));
+    }
+
+    // The complete file cannot take its name (the rename fails): the old file stays as it was,
+    // byte for byte, and the row says the file could not be saved.
+    void failedRenameKeepsTheOldFile()
+    {
+        HttpReply slow = file(payload);
+        slow.chunkSize = 100000;
+        slow.chunkIntervalMs = 1000;
+        server.route("/files/renamed.bin", slow);
+        auto r = row("renamed.bin", "/files/renamed.bin");
+        r->start_downloading_item();
+        const QString part = dir.path() + "/renamed.bin.part";
+        QTRY_VERIFY_WITH_TIMEOUT(r->partPath() == part && QFileInfo(part).size() > 0, 30000);
+        // A folder takes the partial file's name: it cannot be renamed over a file.
+        QVERIFY(QFile::remove(part));
+        QVERIFY(QDir().mkdir(part));
+        QTRY_VERIFY_WITH_TIMEOUT(ended(r.get()), 30000);
+        QVERIFY(r->isInError());
+        QVERIFY2(r->downloadInfoLabel->text().startsWith("Erreur à l'enregistrement : "), qPrintable(r->downloadInfoLabel->text()));
+        QCOMPARE(readAll(dir.path() + "/renamed.bin"), old);
+        QDir(part).removeRecursively();
+    }
+
+    // The disk fills up mid-download: the row says why, the old file stays, nothing is left.
+    void fullDiskSaysWhy()
+    {
+        server.route("/files/big.bin", file(QByteArray(8 * 1024 * 1024, 'f')));
+        auto r = row("big.bin", "/files/big.bin");
+        {
+            // Not a multiple of any buffer: the write that meets the limit is a short one.
+            FileSizeLimit full(5 * 1024 * 1024 + 1000);
+            if (!full.unavailable().isEmpty())
+                QSKIP(qPrintable(QStringLiteral("no file-size limit here: ") + full.unavailable()));
+            r->start_downloading_item();
+            QTRY_VERIFY_WITH_TIMEOUT(ended(r.get()), 30000);
+        }
+        QVERIFY(r->isInError());
+        QCOMPARE(r->downloadInfoLabel->text(), QStringLiteral("Erreur à l'enregistrement : ") + FileSizeLimit::errorText());
+        QCOMPARE(readAll(r->fileName()), old);
+        QVERIFY(!QFileInfo::exists(r->fileName() + ".part"));
     }
 
     // In the window: a download row is filed under "Réussis" once its file is complete.

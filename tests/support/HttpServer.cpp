@@ -161,8 +161,17 @@ private:
                 head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
             else
                 head += "Connection: close\r\n";
+            if (reply.endlessHeader) {
+                guard->write(head);
+                sendEndless(guard, "X-More: " + QByteArray(64, 'h') + "\r\n", 1);
+                return;
+            }
             head += "\r\n";
             guard->write(head);
+            if (reply.endlessBody) {
+                sendEndless(guard, QByteArray(64 * 1024, 'b'), 4);
+                return;
+            }
             if (reply.dropAfterBytes >= 0 || reply.stallAfterBytes >= 0) {
                 const bool drop = reply.dropAfterBytes >= 0;
                 guard->write(reply.body.left(drop ? reply.dropAfterBytes : reply.stallAfterBytes));
@@ -185,6 +194,21 @@ private:
             QTimer::singleShot(reply.delayMs, this, send);
         else
             send();
+    }
+
+    // Sends piece over and over while the client reads, keeping at most `queued` pieces in
+    // the socket's buffer.
+    void sendEndless(QPointer<QTcpSocket> socket, const QByteArray& piece, int queued)
+    {
+        const auto more = [this, socket, piece, queued] {
+            while (socket && socket->state() == QAbstractSocket::ConnectedState
+                   && socket->bytesToWrite() < qint64(queued) * piece.size()) {
+                socket->write(piece);
+                owner->countEndless(piece.size());
+            }
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        more();
     }
 
     void sendPieces(QPointer<QTcpSocket> socket, HttpReply reply, int offset)

@@ -10,6 +10,7 @@
 
 #include "tests/support/TlsIdentity.h"
 
+#include <atomic>
 #include <functional>
 
 class QThread;
@@ -42,6 +43,8 @@ struct HttpReply
     int dropAfterBytes = -1;                   // >=0: send this much of the body, then drop the connection
     int stallAfterBytes = -1;                  // >=0: send this much of the body, then go silent (connection open)
     bool noContentType = false;                // send no Content-Type header at all
+    bool endlessHeader = false;                // send header lines that never end, until the client goes
+    bool endlessBody = false;                  // after the headers, body bytes until the client goes
 
     static HttpReply text(const QByteArray& body, int status = 200,
                           const QByteArray& contentType = "text/plain");
@@ -77,8 +80,12 @@ public:
     // Spins the caller's event loop until n requests were received.
     bool waitForRequests(int n, int timeoutMs = 30000) const;
 
+    // Bytes handed to the connections of endless replies so far.
+    qint64 endlessBytesSent() const { return endlessSent.load(); }
+
     // Used by the server thread.
     HttpReply dispatch(const HttpRequest& request);
+    void countEndless(qint64 bytes) { endlessSent += bytes; }
 
 private:
     void start(const TlsIdentity& tls);
@@ -91,6 +98,7 @@ private:
     QObject* worker = nullptr;
     quint16 listeningPort = 0;
     bool secure = false;
+    std::atomic<qint64> endlessSent{0};
 };
 
 } // namespace zrtest
