@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "export/SqueezeLabel.h"
+#include "platform/FileReplace.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,7 +17,6 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -125,8 +125,8 @@ void DownloadItem_Presentation::settle_output(bool complete)
     }
     // The whole file is here: it takes its name in one step, replacing an older file of that
     // name; when that fails the older file stays as it was.
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(filePath).constData()) != 0) {
-        const QString cause = qt_error_string(errno);
+    QString cause;
+    if (!zrplatform::replace_file(part, filePath, &cause)) {
         QFile::remove(part);
         downloadInfoLabel->setText(QStringLiteral("Erreur à l'enregistrement : %1").arg(cause));
         setInError(true);

@@ -5,6 +5,7 @@
 #include "stream/client/ZRStreamParser.h"
 #include "media/ZRStreamEncoder.h"
 #include "media/ZRStreamRemux.h"
+#include "platform/FileReplace.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,9 +15,7 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 namespace {
 
@@ -403,10 +402,7 @@ void ZRDownload_encode_data::stream_copy()
     const QFileInfo there(target);
     bool moved = false;
     if (!(there.exists() || there.isSymLink()) || wrote(target)) {
-        std::error_code ec;
-        std::filesystem::rename(std::filesystem::path(QFile::encodeName(mp4Path).toStdString()),
-                                std::filesystem::path(QFile::encodeName(target).toStdString()), ec);
-        moved = !ec;
+        moved = zrplatform::replace_file(mp4Path, target);
     }
     if (!moved) {
         write_log(kError + QStringLiteral("zrstream remuxer :: failed to move the video to ") + target);

@@ -3,6 +3,7 @@
 #include "app/CurlGlobal.h"
 #include "app/Http_singleton.h"
 #include "app/Log.h"
+#include "platform/FileReplace.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -391,8 +392,6 @@ void ZRDownload_thread::finish_run()
 bool ZRDownload_thread::put_in_place()
 {
     output.close();
-    const QByteArray from = QFile::encodeName(part_path());
-    const QByteArray to = QFile::encodeName(outputPath);
     // Replaces the target in one step: when that fails the older file stays as it was.
-    return std::rename(from.constData(), to.constData()) == 0;
+    return zrplatform::replace_file(part_path(), outputPath);
 }
