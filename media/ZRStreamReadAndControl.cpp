@@ -413,6 +413,9 @@ int ZRStreamReadAndControl::timer_frames_per_second() const
 void ZRStreamReadAndControl::replace_timer(bool backward)
 {
     timer.reset(new QTimer(this));
+    // A coarse timer may fire a few milliseconds early or late; play at +-1 shows one picture
+    // per tick and looks smoother on an even beat.
+    timer->setTimerType(Qt::PreciseTimer);
     timer_backward = backward;
     if (backward)
         connect(timer.get(), &QTimer::timeout, this, [this]() { read_and_display_previous_frame(false); });
@@ -528,6 +531,7 @@ bool ZRStreamReadAndControl::show_from_keyframe(int k, int target, bool backward
     index = target;
     index_shown = false;
     pace.forget();
+    pace.shown(target);
     if (backward)
         prepare_group_before(k);
     return shown;
