@@ -479,6 +479,30 @@ void ZRStreamReadAndControl::read_backward()
     if (std::abs(rate) < 2)
         source.drop_ahead();
     aim_ahead();
+    // The first tick at once rather than an interval later: its group is being decoded already.
+    if (std::abs(rate) < 2)
+        QMetaObject::invokeMethod(this, [this]() {
+            if (timer && timer->isActive() && timer_backward && std::abs(rate) < 2)
+                read_and_display_previous_frame(false);
+        }, Qt::QueuedConnection);
+}
+
+void ZRStreamReadAndControl::look_again_soon()
+{
+    if (!timer || !timer->isActive())
+        return;
+    if (!catch_up) {
+        catch_up = new QTimer(this);
+        catch_up->setSingleShot(true);
+        catch_up->setTimerType(Qt::PreciseTimer);
+        connect(catch_up, &QTimer::timeout, this, [this]() {
+            // Only while play at -1 still waits; the tick keeps its clock (no interval passed).
+            if (timer && timer->isActive() && timer_backward && std::abs(rate) < 2 && pace.owed() > 0)
+                read_and_display_previous_frame(false);
+        });
+    }
+    if (!catch_up->isActive())
+        catch_up->start(std::max(1, pace.interval_ms() / 8));
 }
 
 void ZRStreamReadAndControl::toggle_pause()
@@ -764,6 +788,7 @@ void ZRStreamReadAndControl::read_and_display_previous_frame(bool step)
                 pace.wait(index, target, k);
                 // The group before is decoded next: play needs it once it has caught up.
                 prepare_group_before(k, true);
+                look_again_soon();
                 return;
             }
             show_from_keyframe(k, target, true);
