@@ -482,7 +482,7 @@ void ZRStreamReadAndControl::read_backward()
     // The first tick at once rather than an interval later: its group is being decoded already.
     if (std::abs(rate) < 2)
         QMetaObject::invokeMethod(this, [this]() {
-            if (timer && timer->isActive() && timer_backward && std::abs(rate) < 2)
+            if (playing_back_one())
                 read_and_display_previous_frame(false);
         }, Qt::QueuedConnection);
 }
@@ -497,7 +497,7 @@ void ZRStreamReadAndControl::look_again_soon()
         catch_up->setTimerType(Qt::PreciseTimer);
         connect(catch_up, &QTimer::timeout, this, [this]() {
             // Only while play at -1 still waits; the tick keeps its clock (no interval passed).
-            if (timer && timer->isActive() && timer_backward && std::abs(rate) < 2 && pace.owed() > 0)
+            if (playing_back_one() && pace.owed() > 0)
                 read_and_display_previous_frame(false);
         });
     }
@@ -556,9 +556,22 @@ bool ZRStreamReadAndControl::show_from_keyframe(int k, int target, bool backward
     index_shown = false;
     pace.forget();
     pace.shown(target);
-    if (backward)
+    if (backward && (!playing_back_one() || past_half_of_group(k, target)))
         prepare_group_before(k);
     return shown;
+}
+
+bool ZRStreamReadAndControl::playing_back_one() const
+{
+    return timer && timer->isActive() && timer_backward && std::abs(rate) < 2;
+}
+
+bool ZRStreamReadAndControl::past_half_of_group(int k, int target) const
+{
+    int next = k + 1;
+    while (next < frames.size() && !frames[next].is_keyframe())
+        ++next;
+    return 2 * (target - k) <= next - k;
 }
 
 void ZRStreamReadAndControl::prepare_group_before(int k, bool waiting)

@@ -140,6 +140,11 @@ protected:
     // Going backward: has the group before the one of key frame k decoded ahead (after that
     // one, when play still waits for it).
     void prepare_group_before(int k, bool waiting = false);
+    // Play at -1 asks for the group before once it has gone halfway back through the group of key
+    // frame k: two whole groups of large pictures are never held at once, and the decoding still
+    // has half a group's time.
+    bool playing_back_one() const;
+    bool past_half_of_group(int k, int target) const;
     // Has the frame source decode ahead what the next play tick shows (nothing while no play
     // timer is set up); at rate -1, the group of the first tick's frame.
     void aim_ahead();
