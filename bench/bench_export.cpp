@@ -139,7 +139,11 @@ int main(int argc, char** argv)
         {QStringLiteral("MJPEG AVI"), QStringLiteral("mjpeg"), QStringLiteral("avi"),
          QStringLiteral("-c:v mjpeg -qmin 2 -qmax 31 -qdiff 1 -g 25 -pix_fmt yuvj420p")},
     };
+    // ZR_BENCH_EXPORT_FORMATS ("libx264", "mjpeg" or both, by encoder name) narrows the run.
+    const QStringList only = qEnvironmentVariable("ZR_BENCH_EXPORT_FORMATS").split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const Format& f : formats) {
+        if (!only.isEmpty() && !only.contains(f.codec))
+            continue;
         const QString ours = dir + QStringLiteral("/ours.") + f.ext;
         const QString theirs = dir + QStringLiteral("/ffmpeg.") + f.ext;
         const QString command =
