@@ -3,8 +3,9 @@
 // 320,000 files), beside `find DIR -printf '%p %s %T@\n'` over the same folders. Cold means no
 // index and no snapshot cache, with the folders' metadata in the page cache as after a first
 // listing (a find over the whole export runs first):
-//  (a) one day's index built cold, beside find over that day, with the thread pool and on the
-//      calling thread alone;
+//  (a) one day's index built cold, beside find over that day, both timed as whole processes
+//      (process start included), with the thread pool and on the calling thread alone, side by
+//      side; and the same inside this process;
 //  (a) every day's index rebuilt by the index controller, cold and with the caches of a previous
 //      run, beside one single-threaded find over the export and one find per day in parallel,
 //  (b) checking an unchanged day with a warm cache (stored hash against a fresh snapshot hash),
@@ -133,14 +134,6 @@ QString findCommand(const QString& folder)
     return QStringLiteral("find '%1' -printf '%p %s %T@\\n' > /dev/null").arg(folder);
 }
 
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("unknown");
-    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
 } // namespace
 
 // The child process of the fresh-process check: "--check-day DAY" prints the milliseconds of
@@ -161,20 +154,46 @@ int checkDayChild(const QString& day)
     return 0;
 }
 
-// "--build-day DAY N", for a profiler: the day's index built N times without caches, on the
-// calling thread alone.
-int buildDayChild(const QString& exportPath, const QString& dayName, int times)
+// "--build-day DAY N [threaded]": the day's index built N times without caches, on the calling
+// thread alone, or with the thread pool; for a profiler, and as a whole process beside find.
+int buildDayChild(const QString& exportPath, const QString& dayName, int times, bool threaded)
 {
     FILE* err = freopen("/dev/null", "w", stderr);
     (void)err;
-    QThreadPool::globalInstance()->setMaxThreadCount(1);
-    QThreadPool::globalInstance()->reserveThread();
+    if (!threaded) {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QThreadPool::globalInstance()->reserveThread();
+    }
     for (int i = 0; i < times; ++i) {
         removeDayCaches(exportPath, dayName);
         ZRIndexManager().background_generation(exportPath + QLatin1Char('/') + dayName);
     }
-    QThreadPool::globalInstance()->releaseThread();
+    if (!threaded)
+        QThreadPool::globalInstance()->releaseThread();
     return 0;
+}
+
+// One day's index built cold as a whole process, process start included as for find: best of
+// repeats. The caches are removed before each run, outside the timing.
+Figure buildDayProcess(const QString& program, const QString& exportPath, const QString& dayName, bool threaded,
+                       int repeats)
+{
+    Figure figure;
+    for (int i = 0; i < repeats; ++i) {
+        removeDayCaches(exportPath, dayName);
+        QStringList args{QStringLiteral("--build-day"), exportPath + QLatin1Char('/') + dayName, QStringLiteral("1")};
+        if (threaded)
+            args << QStringLiteral("threaded");
+        const double cpu = childrenCpu();
+        QElapsedTimer t;
+        t.start();
+        QProcess p;
+        p.start(program, args);
+        if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return Figure{-1, -1};
+        figure.keep(t.nsecsElapsed() / 1e9, childrenCpu() - cpu);
+    }
+    return figure;
 }
 
 // The check run as a program would run it at start-up, in a process of its own: best of
@@ -211,7 +230,8 @@ int main(int argc, char** argv)
         return checkDayChild(QString::fromLocal8Bit(argv[2]));
     if (argc > 3 && qstrcmp(argv[1], "--build-day") == 0) {
         const QFileInfo day(QString::fromLocal8Bit(argv[2]));
-        return buildDayChild(day.absolutePath(), day.fileName(), std::max(1, atoi(argv[3])));
+        return buildDayChild(day.absolutePath(), day.fileName(), std::max(1, atoi(argv[3])),
+                             argc > 4 && qstrcmp(argv[4], "threaded") == 0);
     }
     QString out;
     QString exportPath;
@@ -245,7 +265,7 @@ int main(int argc, char** argv)
     (void)err;
 
     std::printf("cores (ideal thread count) %d, load average at start %s\n", QThread::idealThreadCount(),
-                loadAverage().toLatin1().constData());
+                zrbench::loadAverage().toLatin1().constData());
     std::fflush(stdout);
 
     // A first listing brings every folder's metadata into the page cache.
@@ -273,6 +293,10 @@ int main(int argc, char** argv)
         QThreadPool::globalInstance()->releaseThread();
     }
     QThreadPool::globalInstance()->setMaxThreadCount(poolThreads);
+    // Both as whole processes, as find is measured.
+    const QString program = QCoreApplication::applicationFilePath();
+    const Figure coldDayProcess = buildDayProcess(program, exportPath, days.first(), true, 5);
+    const Figure coldDayOneProcess = buildDayProcess(program, exportPath, days.first(), false, 5);
     Figure cold;
     for (int i = 0; i < 3; ++i) {
         removeCaches(exportPath);
@@ -326,10 +350,17 @@ int main(int argc, char** argv)
     }
 
     const QString cpu = QStringLiteral("    processor time of those runs");
-    zrbench::report(QStringLiteral("(a) one day's index, cold (find = that day)"), coldDay.wall, findDay.wall, QStringLiteral("s"));
-    zrbench::report(cpu, coldDay.cpu, findDay.cpu, QStringLiteral("s"));
-    zrbench::report(QStringLiteral("(a) one day's index, cold, one thread (find = that day)"), coldDayOne.wall, findDay.wall, QStringLiteral("s"));
-    zrbench::report(cpu, coldDayOne.cpu, findDay.cpu, QStringLiteral("s"));
+    // Like with like: find runs as a process of its own, started by bash, best of 5.
+    zrbench::report(QStringLiteral("(a) one day's index, cold, whole process, threaded (find = that day, whole process)"),
+                    coldDayProcess.wall, findDay.wall, QStringLiteral("s"));
+    zrbench::report(cpu, coldDayProcess.cpu, findDay.cpu, QStringLiteral("s"));
+    zrbench::report(QStringLiteral("(a) one day's index, cold, whole process, one thread (find = that day, whole process)"),
+                    coldDayOneProcess.wall, findDay.wall, QStringLiteral("s"));
+    zrbench::report(cpu, coldDayOneProcess.cpu, findDay.cpu, QStringLiteral("s"));
+    // Inside this process, without process start: the index's own work.
+    zrbench::reportValue(QStringLiteral("(a) one day's index, cold, in this process, threaded"), coldDay.wall, QStringLiteral("s"));
+    zrbench::reportValue(QStringLiteral("(a) one day's index, cold, in this process, one thread"), coldDayOne.wall,
+                         QStringLiteral("s"));
     zrbench::report(QStringLiteral("(a) every day's index, cold (find = export, one thread)"), cold.wall, findExport.wall, QStringLiteral("s"));
     zrbench::report(cpu, cold.cpu, findExport.cpu, QStringLiteral("s"));
     zrbench::report(QStringLiteral("(a) every day's index, cold (find = one per day, in parallel)"), cold.wall, findParallel.wall, QStringLiteral("s"));
@@ -349,7 +380,7 @@ int main(int argc, char** argv)
     zrbench::report(QStringLiteral("(c) check day after one added recording (find = one day)"), added * 1000, findDay.wall * 1000, QStringLiteral("ms"));
     if (!unchangedOk || !addedSeen)
         std::printf("WARNING: check results unexpected (unchanged %d, added seen %d)\n", unchangedOk, addedSeen);
-    std::printf("load average at end %s\n", loadAverage().toLatin1().constData());
+    std::printf("load average at end %s\n", zrbench::loadAverage().toLatin1().constData());
     if (!out.isEmpty()) {
         QDir(out).removeRecursively();
     } else {

@@ -2,8 +2,10 @@
 // Export of a generated camera-like minute (1080p25 H.264 with sensor noise) through the
 // export thread, to H.264 MP4 (crf 10) and MJPEG AVI, beside the ffmpeg command line that
 // decodes the same data file (single-threaded decoder, as ours) and encodes it with the same
-// encoder, settings and thread count (automatic), in alternate rounds of the same run. Also the
-// runs with the date-and-time band, CPU seconds per frame and peak memory.
+// encoder, settings and thread count (automatic), in alternate rounds of the same run, best of
+// three. The runs with the date-and-time band are compared with ffmpeg drawing a band of the
+// same height with its time text (drawbox + drawtext), also best of three in alternate rounds.
+// CPU seconds per frame, peak memory and the load average are printed.
 #include "app/DebugLevel.h"
 #include "bench/support/BenchSupport.h"
 #include "export/ff_export.h"
@@ -137,24 +139,34 @@ int main(int argc, char** argv)
         {QStringLiteral("MJPEG AVI"), QStringLiteral("mjpeg"), QStringLiteral("avi"),
          QStringLiteral("-c:v mjpeg -qmin 2 -qmax 31 -qdiff 1 -g 25 -pix_fmt yuvj420p")},
     };
+    // ZR_BENCH_EXPORT_FORMATS ("libx264", "mjpeg" or both, by encoder name) narrows the run.
+    const QStringList only = qEnvironmentVariable("ZR_BENCH_EXPORT_FORMATS").split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const Format& f : formats) {
+        if (!only.isEmpty() && !only.contains(f.codec))
+            continue;
         const QString ours = dir + QStringLiteral("/ours.") + f.ext;
         const QString theirs = dir + QStringLiteral("/ffmpeg.") + f.ext;
         const QString command =
             QStringLiteral("ffmpeg -nostdin -hide_banner -nostats -loglevel info -benchmark -threads 1 -f h264 -framerate 25 -i '%1' %2 -threads 0 "
                            "-sws_flags spline -y '%3'")
                 .arg(video, f.ffmpegArgs, theirs);
+        // Ours and ffmpeg's in alternate rounds, the best of three of each.
+        const auto alternate = [&](bool band, const QString& line, Result* best, Result* base) {
+            for (int round = 0; round < 3; ++round) {
+                const Result a = runOurs(video, ours, f.codec, band);
+                if (a.seconds < best->seconds)
+                    *best = a;
+                const Result b = runFfmpeg(line, theirs);
+                if (b.seconds < 0)
+                    return false;
+                if (b.seconds < base->seconds)
+                    *base = b;
+            }
+            return true;
+        };
         Result best, base;
-        for (int round = 0; round < 3; ++round) {
-            const Result a = runOurs(video, ours, f.codec, false);
-            if (a.seconds < best.seconds)
-                best = a;
-            const Result b = runFfmpeg(command, theirs);
-            if (b.seconds < 0)
-                return 1;
-            if (b.seconds < base.seconds || base.seconds < 0)
-                base = b;
-        }
+        if (!alternate(false, command, &best, &base))
+            return 1;
         const int ourFrames = probedFrames(ours);
         zrbench::reportValue(QStringLiteral("export %1: frames written, ours (of %2)").arg(f.label).arg(recorded), ourFrames,
                              QStringLiteral("frames"));
@@ -164,9 +176,22 @@ int main(int argc, char** argv)
                         base.frames / base.seconds, QStringLiteral("fps"));
         zrbench::report(QStringLiteral("export %1: CPU ms per frame").arg(f.label), best.cpu * 1000 / std::max(1, best.frames),
                         base.cpu * 1000 / std::max(1, base.frames), QStringLiteral("ms"));
-        const Result banded = runOurs(video, ours, f.codec, true);
-        zrbench::report(QStringLiteral("export %1 with the band: frames per second").arg(f.label),
-                        banded.frames / banded.seconds, base.frames / base.seconds, QStringLiteral("fps"));
+        // Like with like: ffmpeg drawing a black band with its time text over the top rows, as
+        // the export does with its default ("normal") text size.
+        const QString bandFilter =
+            QStringLiteral("-vf \"drawbox=x=0:y=0:w=iw:h=36:color=black:t=fill,"
+                           "drawtext=text='%{pts\\:hms}':x=2:y=6:fontsize=21:fontcolor=white\" ");
+        const QString bandCommand = QString(command).replace(QStringLiteral(" -threads 0 "),
+                                                             QStringLiteral(" ") + bandFilter + QStringLiteral("-threads 0 "));
+        Result banded, bandBase;
+        if (!alternate(true, bandCommand, &banded, &bandBase))
+            return 1;
+        zrbench::report(QStringLiteral("export %1 with the band: frames per second (ffmpeg with a band)").arg(f.label),
+                        banded.frames / banded.seconds, bandBase.frames / bandBase.seconds, QStringLiteral("fps"));
+        zrbench::report(QStringLiteral("export %1 with the band: CPU ms per frame").arg(f.label),
+                        banded.cpu * 1000 / std::max(1, banded.frames), bandBase.cpu * 1000 / std::max(1, bandBase.frames),
+                        QStringLiteral("ms"));
+        std::printf("load average %s\n", zrbench::loadAverage().toLatin1().constData());
     }
     zrbench::report(QStringLiteral("export: peak memory (ours: whole process; ffmpeg: largest run)"),
                     zrbench::peakKiB(RUSAGE_SELF) / 1024.0, ffmpegPeakKiB / 1024.0, QStringLiteral("MiB"));

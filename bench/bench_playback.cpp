@@ -1,18 +1,22 @@
 //! libs: zr_media
-// Headless playback of three consecutive camera-like recordings (x264 veryfast, 1-second key-frame
-// interval, 25 fps, a fixed bit rate over a one-second buffer, sensor noise) at every rate, in a
-// real event loop, each run crossing a file boundary: pictures shown per second and
-// recording-seconds per second beside what the pacing table aims at for this stream (int(fps - 1)
-// pictures per second at +-1, 2 x |rate| key frames per second at +-2..8), process CPU per picture
-// shown, the time the GUI thread spends in a tick (median, 99th percentile, max), the delay to the
-// first picture and the pictures shown per second after it, and the peak resident memory. mpv
-// plays the same bitstream forward and backward in the same run (one decode thread, converting to
-// BGRA as the player does) as the baseline of CPU per picture; rate -1 also runs with every
-// picture decoded from its key frame (the group cache off). Then the time a file crossing takes
-// with the prefetch ready and with the synchronous fallback.
+// Headless playback of three consecutive camera-like recordings (x264 veryfast, a fixed 1-second
+// key-frame interval without scene-cut key frames, 25 fps, a fixed bit rate over a one-second
+// buffer, sensor noise so that P frames carry data) at every rate, in a real event loop, each
+// run crossing a file boundary. What the eye sees is counted: the distinct frame times handed to
+// the display per second beside what play aims at (the stream's own rate at +-1, 2 x |rate| key
+// frames per second at +-2..8), the pictures handed over again (repeats), recording-seconds per
+// second, process CPU per distinct picture, the GUI thread's whole tick (the reader's tick and
+// the copy of its picture into the display image, median, 99th percentile, max), the delay to the
+// first picture and the pace after it, and the peak resident memory. Each rate runs three times
+// (ZR_BENCH_PLAYBACK_RUNS), each line with the load average; at +-1 each run is paired with an mpv
+// run over the same packets (one decode thread, converting to BGRA as the player does): its
+// pictures per second, CPU per picture and delay to the first picture. Rate -1 also runs with
+// every picture decoded from its key frame (the group cache off). Then the time a file crossing
+// takes with the prefetch ready and with the synchronous fallback.
 //
 // ZR_BENCH_PLAYBACK_SIZES picks the sizes (default "1920x1080,3840x2160"), ZR_BENCH_PLAYBACK_RATES
-// the rates (default every one, then -1 from key frames and mpv; naming rates leaves those out).
+// the rates (default every one, then -1 from key frames and the crossing; naming rates leaves
+// those out), ZR_BENCH_PLAYBACK_SECONDS the length of a run at +-1 (default 8).
 #include "app/DebugLevel.h"
 #include "bench/support/BenchSupport.h"
 #include "media/ZRSeekTable.h"
@@ -23,6 +27,8 @@
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QEvent>
 #include <QEventLoop>
 #include <QImage>
@@ -30,6 +36,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -44,27 +51,35 @@
 
 namespace {
 
-// Times every timer event delivered to the watched reader's play timer, and every queued call
-// to the reader (the tick that follows a file crossing).
+// Times the GUI thread's whole tick: every timer event of the watched reader's play timer and
+// every queued call to the reader (the tick that follows a file crossing), each with the
+// deliveries to the display stand-in that follow it (the copy into the display image).
 class BenchApp : public QCoreApplication
 {
 public:
     using QCoreApplication::QCoreApplication;
     QObject* watched = nullptr;
+    QObject* display = nullptr;
     std::vector<double> tick_ms;
     qint64 peak_rss = 0;
 
     bool notify(QObject* receiver, QEvent* event) override
     {
-        const bool tick = watched
-            && ((event->type() == QEvent::Timer && receiver->parent() == watched && qobject_cast<QTimer*>(receiver))
-                || (event->type() == QEvent::MetaCall && receiver == watched));
-        if (!tick)
+        if (!watched)
+            return QCoreApplication::notify(receiver, event);
+        const bool tick = (event->type() == QEvent::Timer && receiver->parent() == watched && qobject_cast<QTimer*>(receiver))
+            || (event->type() == QEvent::MetaCall && receiver == watched);
+        const bool delivery = event->type() == QEvent::MetaCall && receiver == display;
+        if (!tick && !delivery)
             return QCoreApplication::notify(receiver, event);
         QElapsedTimer t;
         t.start();
         const bool r = QCoreApplication::notify(receiver, event);
-        tick_ms.push_back(t.nsecsElapsed() / 1e6);
+        const double ms = t.nsecsElapsed() / 1e6;
+        if (tick || tick_ms.empty())
+            tick_ms.push_back(ms);
+        else
+            tick_ms.back() += ms;
         peak_rss = std::max(peak_rss, zrplatform::process_working_set());
         return r;
     }
@@ -162,7 +177,8 @@ struct Run
 {
     double rate = 0;
     double seconds = 0;
-    int shown = 0;
+    int shown = 0;    // pictures handed to the display
+    int distinct = 0; // of them, frame times not handed over before in this run
     double rec_seconds = 0; // recording time walked over
     double first_position_s = 0;
     double last_position_s = 0;
@@ -173,22 +189,23 @@ struct Run
     qint64 peak_rss = 0;
     int crossings = 0;
     double first_shown_ms = -1; // from the rate change to the first picture handed to the display
+    QString load;               // load average at the run's end
 };
 
-// What the pacing table aims at for this stream: pictures per second and recording-seconds per
-// second.
+// What play aims at for this stream: pictures per second and recording-seconds per second. At
+// +-1 that is every picture, in real time.
 double aimed_pictures(const Stream& s, double rate)
 {
     if (std::abs(rate) >= 2)
         return 2 * std::abs(rate);
-    return std::max(std::floor(s.fps - 1.0), 1.0);
+    return s.fps;
 }
 
 double aimed_advance(const Stream& s, double rate)
 {
     if (std::abs(rate) >= 2)
         return 2 * std::abs(rate) * s.gop / s.fps;
-    return std::max(std::floor(s.fps - 1.0), 1.0) / s.fps;
+    return 1.0;
 }
 
 Run play(BenchApp& app, const Stream& s, double rate, double seconds, bool group_cache = true)
@@ -200,16 +217,22 @@ Run play(BenchApp& app, const Stream& s, double rate, double seconds, bool group
         r.without_group_cache();
     QImage display;
     QElapsedTimer t;
+    QObject stand_in;
+    QSet<QString> seen;
     // A display stand-in that copies each picture into the image it keeps while the size holds,
-    // as the display widget does.
-    QObject::connect(&r, &ZRStreamReadAndControl::set_display_frame, &app,
-                     [&](uint8_t* px, int ls, int w, int h, QString, QString, bool, int, double, bool) {
+    // as the display widget does, through a queued call as the player connects it.
+    QObject::connect(&r, &ZRStreamReadAndControl::set_display_frame, &stand_in,
+                     [&](uint8_t* px, int ls, int w, int h, QString stamp, QString, bool, int, double, bool) {
                          if (display.width() != w || display.height() != h)
                              display = QImage(w, h, QImage::Format_ARGB32);
                          for (int y = 0; y < h && !display.isNull(); ++y)
                              std::memcpy(display.scanLine(y), px + qsizetype(y) * ls, size_t(w) * 4);
                          if (run.shown++ == 0)
                              run.first_shown_ms = t.nsecsElapsed() / 1e6;
+                         if (!seen.contains(stamp)) {
+                             seen.insert(stamp);
+                             ++run.distinct;
+                         }
                      },
                      Qt::QueuedConnection);
     qint64 last_ms = -1;
@@ -243,7 +266,10 @@ Run play(BenchApp& app, const Stream& s, double rate, double seconds, bool group
     app.tick_ms.clear();
     app.peak_rss = 0;
     run.shown = 0;
+    run.distinct = 0;
+    seen.clear();
     run.first_shown_ms = -1;
+    app.display = &stand_in;
     app.watched = &r;
     const double cpu0 = process_cpu_ms();
     t.start();
@@ -252,9 +278,11 @@ Run play(BenchApp& app, const Stream& s, double rate, double seconds, bool group
     QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
     loop.exec();
     r.toggle_pause();
-    app.watched = nullptr;
     // Pictures handed over before the pause are delivered, and counted, now.
     QCoreApplication::processEvents();
+    app.watched = nullptr;
+    app.display = nullptr;
+    run.load = zrbench::loadAverage();
     run.seconds = t.nsecsElapsed() / 1e9;
     run.cpu_ms = process_cpu_ms() - cpu0;
     run.median = percentile(app.tick_ms, 0.5);
@@ -264,23 +292,29 @@ Run play(BenchApp& app, const Stream& s, double rate, double seconds, bool group
     return run;
 }
 
+// Distinct pictures per second from the first picture on: the pace once play has started.
+double distinct_after_first(const Run& run)
+{
+    const double after = run.seconds - run.first_shown_ms / 1000.0;
+    return run.distinct > 1 && after > 0 ? (run.distinct - 1) / after : 0;
+}
+
 void print(const Stream& s, const Run& run, const char* how = "")
 {
-    const double shown = run.shown / run.seconds;
+    const double distinct = run.distinct / run.seconds;
     const double span = run.last_position_s - run.first_position_s;
     const double adv = span > 0 ? run.rec_seconds / span : 0;
     const double aim_p = aimed_pictures(s, run.rate);
     const double aim_a = aimed_advance(s, run.rate);
-    // From the first picture on: the pace once play has started, without its start-up.
-    const double after = run.seconds - run.first_shown_ms / 1000.0;
-    const double shown_after = run.shown > 1 && after > 0 ? (run.shown - 1) / after : 0;
-    std::printf("playback %-9s rate %+2.0f%s  shown %5.1f/s aimed %5.1f (%5.1f%%)  rec-s/s %6.3f aimed %6.3f (%5.1f%%)  "
-                "CPU/picture %7.2f ms  tick median %6.2f p99 %7.2f max %7.2f ms  first picture %6.0f ms, then %5.1f/s "
-                "(%5.1f%%)  peak RSS %5lld MiB\n",
-                s.size.toLocal8Bit().constData(), run.rate, how, shown, aim_p, 100.0 * shown / aim_p, adv, aim_a,
-                100.0 * adv / aim_a, run.shown ? run.cpu_ms / run.shown : 0.0, run.median, run.p99, run.max,
-                run.first_shown_ms, shown_after, 100.0 * shown_after / aim_p,
-                static_cast<long long>(run.peak_rss >> 20));
+    const double distinct_after = distinct_after_first(run);
+    std::printf("playback %-9s rate %+2.0f%s  distinct %5.1f/s aimed %5.1f (%5.1f%%), %d repeats of %d  rec-s/s %6.3f "
+                "aimed %6.3f (%5.1f%%)  CPU/distinct picture %7.2f ms  whole tick median %6.2f p99 %7.2f max %7.2f ms  "
+                "first picture %6.0f ms, then %5.1f/s (%5.1f%%)  peak RSS %5lld MiB  load %s\n",
+                s.size.toLocal8Bit().constData(), run.rate, how, distinct, aim_p, 100.0 * distinct / aim_p,
+                run.shown - run.distinct, run.shown, adv, aim_a, 100.0 * adv / aim_a,
+                run.distinct ? run.cpu_ms / run.distinct : 0.0, run.median, run.p99, run.max, run.first_shown_ms,
+                distinct_after, 100.0 * distinct_after / aim_p, static_cast<long long>(run.peak_rss >> 20),
+                run.load.toLocal8Bit().constData());
     std::fflush(stdout);
 }
 
@@ -289,44 +323,102 @@ struct MpvRun
     bool ok = false;
     double pictures_per_s = 0;
     double cpu_per_picture = 0;
+    double first_ms = -1;  // its first picture, beyond the start-up of a run from the stream's start
+    long peak_kib = 0;     // the larger run's peak resident memory
+    QString load;
 };
+
+// One mpv run over the stream: wall and CPU seconds, peak memory; its log in log_file.
+zrbench::CommandRun mpv_once(const Stream& s, bool backward, int frames, double start, const QString& log_file)
+{
+    QStringList args{QStringLiteral("--no-config"),      QStringLiteral("--vo=null"),
+                     QStringLiteral("--ao=null"),        QStringLiteral("--vd-lavc-threads=1"),
+                     QStringLiteral("--vf=format=bgra"), QStringLiteral("--really-quiet"),
+                     QStringLiteral("--frames=%1").arg(frames), QStringLiteral("--start=%1").arg(start)};
+    if (backward)
+        args << QStringLiteral("--play-dir=backward");
+    args << QStringLiteral("--log-file='%1'").arg(log_file) << QStringLiteral("'%1'").arg(s.mkv);
+    return zrbench::runCommand(QStringLiteral("/usr/bin/time -f 'maxrss=%MkB' mpv ") + args.join(QLatin1Char(' ')));
+}
+
+// The lines of an mpv log start with "[ seconds]".
+double mpv_first_picture_ms(const QString& log_file)
+{
+    QFile f(log_file);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    double started = -1;
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine();
+        const int close = line.indexOf(']');
+        if (!line.startsWith('[') || close < 0)
+            continue;
+        const double at = line.mid(1, close - 1).trimmed().toDouble();
+        if (started < 0 && line.contains("Starting playback"))
+            started = at;
+        else if (started >= 0 && line.contains("first video frame after restart shown"))
+            return (at - started) * 1e3;
+    }
+    return -1;
+}
 
 // mpv plays pictures of the same bitstream from a point in its middle file, in real time, one
 // decode thread, converting to BGRA. Two runs, of `frames` pictures and of a fifth of that, so
-// that start-up and the first seek drop out of the difference.
+// that start-up and the first seek drop out of the difference; and the delay to its first
+// picture from its own log: from "Starting playback" (the file open, as the reader's is) to
+// "first video frame after restart shown".
 MpvRun mpv(const Stream& s, bool backward, int frames)
 {
     MpvRun m;
     if (s.mkv.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("mpv")).isEmpty())
         return m;
+    const double start = backward ? s.file_seconds + 25 : s.file_seconds - 5;
     double wall[2] = {0, 0}, cpu[2] = {0, 0};
     const int counts[2] = {frames / 5, frames};
+    const QString log_file = QFileInfo(s.mkv).absolutePath() + QStringLiteral("/mpv.log");
     for (int run = 0; run < 2; ++run) {
-        QStringList args{QStringLiteral("--no-config"),      QStringLiteral("--vo=null"),
-                         QStringLiteral("--ao=null"),        QStringLiteral("--vd-lavc-threads=1"),
-                         QStringLiteral("--vf=format=bgra"), QStringLiteral("--really-quiet"),
-                         QStringLiteral("--frames=%1").arg(counts[run]),
-                         QStringLiteral("--start=%1").arg(backward ? s.file_seconds + 25 : s.file_seconds - 5)};
-        if (backward)
-            args << QStringLiteral("--play-dir=backward");
-        args << s.mkv;
-        const double cpu0 = children_cpu_ms();
-        QProcess p;
-        QElapsedTimer t;
-        t.start();
-        p.start(QStringLiteral("mpv"), args);
-        if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-            std::fprintf(stderr, "mpv failed: %s\n", p.readAllStandardError().constData());
+        QFile::remove(log_file);
+        const zrbench::CommandRun c = mpv_once(s, backward, counts[run], start, log_file);
+        if (!c.ok) {
+            std::fprintf(stderr, "mpv failed: %s\n", c.err.constData());
             return m;
         }
-        wall[run] = t.nsecsElapsed() / 1e9;
-        cpu[run] = children_cpu_ms() - cpu0;
+        wall[run] = c.seconds;
+        cpu[run] = c.cpu * 1e3;
+        m.peak_kib = std::max(m.peak_kib, c.peakKiB);
     }
+    m.first_ms = mpv_first_picture_ms(log_file);
     const int pictures = counts[1] - counts[0];
     m.ok = wall[1] > wall[0];
     m.pictures_per_s = m.ok ? pictures / (wall[1] - wall[0]) : 0;
     m.cpu_per_picture = (cpu[1] - cpu[0]) / pictures;
+    m.load = zrbench::loadAverage();
     return m;
+}
+
+void print_mpv(const Stream& s, double rate, const MpvRun& m)
+{
+    if (!m.ok) {
+        std::printf("mpv      %-9s rate %+2.0f  not run\n", s.size.toLocal8Bit().constData(), rate);
+        return;
+    }
+    std::printf("mpv      %-9s rate %+2.0f  shown %5.1f/s aimed %5.1f (%5.1f%%)  CPU/picture %7.2f ms  first picture %6.0f ms  "
+                "peak RSS %5ld MiB  load %s\n",
+                s.size.toLocal8Bit().constData(), rate, m.pictures_per_s, s.fps, 100.0 * m.pictures_per_s / s.fps,
+                m.cpu_per_picture, m.first_ms, m.peak_kib >> 10, m.load.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+int runs()
+{
+    const int n = qEnvironmentVariableIntValue("ZR_BENCH_PLAYBACK_RUNS");
+    return n > 0 ? n : 3;
+}
+
+double seconds_at_one()
+{
+    const int s = qEnvironmentVariableIntValue("ZR_BENCH_PLAYBACK_SECONDS");
+    return s > 0 ? s : 8.0;
 }
 
 QStringList sizes()
@@ -377,41 +469,39 @@ int main(int argc, char** argv)
         if (first.size.isEmpty())
             first = s;
 
-        Run minus1, plus1;
+        // Each rate several times; at +-1 each run paired with mpv's, alternately.
+        const int frames = int(seconds_at_one() * s.fps);
         for (double rate : chosen) {
-            const Run run = play(app, s, rate, std::abs(rate) < 2 ? 8.0 : 4.0);
-            print(s, run);
-            if (rate == -1.0)
-                minus1 = run;
-            if (rate == 1.0)
-                plus1 = run;
+            std::vector<Run> ours;
+            std::vector<MpvRun> theirs;
+            for (int n = 0; n < runs(); ++n) {
+                ours.push_back(play(app, s, rate, std::abs(rate) < 2 ? seconds_at_one() : 4.0));
+                print(s, ours.back());
+                if (std::abs(rate) == 1.0) {
+                    theirs.push_back(mpv(s, rate < 0, frames));
+                    print_mpv(s, rate, theirs.back());
+                }
+            }
+            for (size_t n = 0; n < theirs.size(); ++n) {
+                const Run& run = ours[n];
+                const MpvRun& m = theirs[n];
+                if (!m.ok)
+                    continue;
+                const QString what = QStringLiteral("playback %1 rate %2 vs mpv, pair %3: ").arg(s.size).arg(rate).arg(n + 1);
+                zrbench::report(what + QStringLiteral("distinct pictures per second after the first"), distinct_after_first(run),
+                                m.pictures_per_s, QStringLiteral("1/s"));
+                zrbench::report(what + QStringLiteral("CPU per distinct picture"), run.distinct ? run.cpu_ms / run.distinct : 0,
+                                m.cpu_per_picture, QStringLiteral("ms"));
+                zrbench::report(what + QStringLiteral("first picture"), run.first_shown_ms, m.first_ms, QStringLiteral("ms"));
+                zrbench::report(what + QStringLiteral("peak memory"), run.peak_rss / 1048576.0, m.peak_kib / 1024.0,
+                                QStringLiteral("MiB"));
+            }
         }
         if (!every)
             continue;
         // The same backward play with every picture decoded from its key frame, as before the
         // group cache.
-        const Run uncached = play(app, s, -1.0, 8.0, false);
-        print(s, uncached, " (from key frame)");
-        const int frames = 10 * int(s.fps);
-        const MpvRun fwd = mpv(s, false, frames);
-        const MpvRun bwd = mpv(s, true, frames);
-        for (const auto& [name, m] : {std::pair{"forward", fwd}, std::pair{"backward", bwd}}) {
-            if (m.ok)
-                std::printf("mpv      %-9s %-8s shown %5.1f/s  CPU/picture %7.2f ms\n",
-                            s.size.toLocal8Bit().constData(), name, m.pictures_per_s, m.cpu_per_picture);
-            else
-                std::printf("mpv      %-9s %-8s not run\n", s.size.toLocal8Bit().constData(), name);
-        }
-        for (const auto& [what, m, run] : {std::tuple{"+1 vs mpv forward", fwd, plus1},
-                                           std::tuple{"-1 vs mpv backward", bwd, minus1},
-                                           std::tuple{"-1 from key frame vs mpv backward", bwd, uncached}}) {
-            if (!m.ok)
-                continue;
-            zrbench::report(QStringLiteral("playback %1 rate %2: CPU per picture").arg(s.size, QString::fromLatin1(what)),
-                            run.shown ? run.cpu_ms / run.shown : 0, m.cpu_per_picture, QStringLiteral("ms"));
-            zrbench::report(QStringLiteral("playback %1 rate %2: pictures per second").arg(s.size, QString::fromLatin1(what)),
-                            run.shown / run.seconds, m.pictures_per_s, QStringLiteral("1/s"));
-        }
+        print(s, play(app, s, -1.0, seconds_at_one(), false), " (from key frame)");
     }
     if (first.seeks.size() != 3)
         return 1;

@@ -16,6 +16,13 @@ int BackwardPace::aim(int index, int count, qint64 now_ns)
         last_tick += skip * step;
     }
     int target = std::min(index - skip - owed_frames, count - 1);
+    if (on_screen >= 0 && target == on_screen) {
+        // A tick a little early (or the first after a step forward): the next picture, never
+        // the same one again; the next interval counts from now.
+        --target;
+        if (skip == 0)
+            last_tick = std::max(last_tick, now_ns);
+    }
     // Play does not run ahead of the group it waits for.
     if (waited_key >= 0 && target < waited_key)
         target = waited_key;
@@ -32,4 +39,5 @@ void BackwardPace::forget()
 {
     owed_frames = 0;
     waited_key = -1;
+    on_screen = -1;
 }

@@ -3,8 +3,10 @@
 #include <QtGlobal>
 
 // The pace of play at rate -1. Each tick goes back as many frames as whole timer intervals have
-// passed since the last one; the remainder is carried, so a tick that comes a little early
-// repeats once and the next one catches up. After a gap longer than kRestartFrames intervals
+// passed since the last one, and at least one past the picture on screen: a timer tick that
+// comes a little early shows the next picture rather than the same one again, and the clock
+// then starts from it. The remainder of a late tick is carried, so a tick late by a whole
+// interval or more catches up. After a gap longer than kRestartFrames intervals
 // (first tick, pause) a tick goes back kRestartFrames frames and starts afresh. While the group of
 // the frame a tick aims at is still being decoded, the frames play goes past are owed, and the
 // first tick that can show catches up with them, though not past that group's key frame.
@@ -25,6 +27,8 @@ public:
     void wait(int index, int aimed, int key);
     // A picture was shown, or play went elsewhere: nothing is owed.
     void forget();
+    // The picture of frame i is on screen: no tick aims at it again.
+    void shown(int i) { on_screen = i; }
     int owed() const { return owed_frames; }
 
     // Tests set the clock of the last tick.
@@ -36,4 +40,5 @@ private:
     int interval = 40;
     int owed_frames = 0;
     int waited_key = -1;
+    int on_screen = -1;
 };

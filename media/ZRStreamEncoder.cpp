@@ -9,7 +9,9 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -317,6 +319,11 @@ void ZRStreamEncoder::draw_overlay(const QString& timestamp, const QString& over
     QImage image(bgra_frame->data[0], width, height, bgra_frame->linesize[0], QImage::Format_RGB32);
     if (image.isNull())
         return;
+    paint_band(image, timestamp, overlay_text);
+}
+
+void ZRStreamEncoder::paint_band(QImage& image, const QString& timestamp, const QString& overlay_text)
+{
     QPainter painter(&image);
     QFont font = painter.font();
     if (font_size > 0)
@@ -333,6 +340,40 @@ void ZRStreamEncoder::draw_overlay(const QString& timestamp, const QString& over
     painter.setPen(Qt::white);
     painter.drawText(QRect(2, h / 4, width, h), Qt::AlignTop | Qt::AlignLeft, text);
     painter.end();
+}
+
+bool ZRStreamEncoder::draw_band_in_place(const QString& timestamp, const QString& overlay_text)
+{
+    const int fmt = codec_context->pix_fmt;
+    if (fmt != AV_PIX_FMT_YUV420P && fmt != AV_PIX_FMT_YUVJ420P)
+        return false;
+    const int rows = band_height();
+    if (band_strip.width() != width || band_strip.height() != rows)
+        band_strip = QImage(width, rows, QImage::Format_RGB32);
+    if (band_strip.isNull())
+        return false;
+    paint_band(band_strip, timestamp, overlay_text);
+    const int painted = std::min({band_rows, rows, height});
+    // Grey only (white text on black): luma from the green channel, in the picture's range.
+    const bool full = fmt == AV_PIX_FMT_YUVJ420P;
+    const int lo = full ? 0 : 16;
+    const int span = full ? 255 : 219;
+    uint8_t lut[256];
+    for (int g = 0; g < 256; ++g)
+        lut[g] = uint8_t(lo + (g * span + 127) / 255);
+    for (int y = 0; y < painted; ++y) {
+        const QRgb* in = reinterpret_cast<const QRgb*>(band_strip.constScanLine(y));
+        uint8_t* out = encoder_frame->data[0] + qsizetype(y) * encoder_frame->linesize[0];
+        for (int x = 0; x < width; ++x)
+            out[x] = lut[qGreen(in[x])];
+    }
+    const int chroma_rows = (painted + 1) / 2;
+    const int chroma_width = (width + 1) / 2;
+    for (int y = 0; y < chroma_rows; ++y) {
+        std::memset(encoder_frame->data[1] + qsizetype(y) * encoder_frame->linesize[1], 128, size_t(chroma_width));
+        std::memset(encoder_frame->data[2] + qsizetype(y) * encoder_frame->linesize[2], 128, size_t(chroma_width));
+    }
+    return true;
 }
 
 bool ZRStreamEncoder::encode_frame(AVFrame* frame, int /*w*/, int /*h*/, QString timestamp, QString overlay_text, int /*pts*/,
@@ -353,17 +394,21 @@ bool ZRStreamEncoder::encode_frame(AVFrame* frame, int /*w*/, int /*h*/, QString
             return false;
     } else if (src_w == width && src_h == height && band_height() > 0 && band_height() + 1 < height) {
         // The band covers whole rows from the top: the picture is converted straight to the
-        // encoder's format and only the band's rows (an even count, for the chroma rows) go
-        // through BGRA to be painted.
-        const int rows = std::min(height, (band_height() + 1) & ~1);
+        // encoder's format and the band drawn over it there; for other formats than 4:2:0 only
+        // the band's rows (an even count, for the chroma rows) go through BGRA to be painted.
         SwsContext* direct = converter_for(converters, src_w, src_h, src_fmt, codec_context->pix_fmt);
-        SwsContext* in = strip_converter(strip_converters, rows, src_fmt, AV_PIX_FMT_BGRA);
-        SwsContext* out = strip_converter(strip_converters, rows, AV_PIX_FMT_BGRA, codec_context->pix_fmt);
-        if (!direct || !in || !out || sws_scale_frame(direct, encoder_frame.get(), frame) < 0)
+        if (!direct || sws_scale_frame(direct, encoder_frame.get(), frame) < 0)
             return false;
-        sws_scale(in, frame->data, frame->linesize, 0, rows, bgra_frame->data, bgra_frame->linesize);
-        draw_overlay(timestamp, overlay_text);
-        sws_scale(out, bgra_frame->data, bgra_frame->linesize, 0, rows, encoder_frame->data, encoder_frame->linesize);
+        if (!draw_band_in_place(timestamp, overlay_text)) {
+            const int rows = std::min(height, (band_height() + 1) & ~1);
+            SwsContext* in = strip_converter(strip_converters, rows, src_fmt, AV_PIX_FMT_BGRA);
+            SwsContext* out = strip_converter(strip_converters, rows, AV_PIX_FMT_BGRA, codec_context->pix_fmt);
+            if (!in || !out)
+                return false;
+            sws_scale(in, frame->data, frame->linesize, 0, rows, bgra_frame->data, bgra_frame->linesize);
+            draw_overlay(timestamp, overlay_text);
+            sws_scale(out, bgra_frame->data, bgra_frame->linesize, 0, rows, encoder_frame->data, encoder_frame->linesize);
+        }
     } else {
         SwsContext* c = converter_for(to_bgra, src_w, src_h, src_fmt, AV_PIX_FMT_BGRA);
         if (!c || !from_bgra || sws_scale_frame(c, bgra_frame.get(), frame) < 0)

@@ -3,6 +3,7 @@
 #include "media/FFmpegHolders.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QObject>
 #include <QString>
 
@@ -49,6 +50,11 @@ private:
     SwsContext* strip_converter(ConverterCache& cache, int rows, int fmt, int dst_fmt);
     int band_height();
     void draw_overlay(const QString& timestamp, const QString& overlay_text);
+    // Paints the band (black, the time in white) over the top rows of image.
+    void paint_band(QImage& image, const QString& timestamp, const QString& overlay_text);
+    // Paints the band straight into the top rows of the encoder's 4:2:0 picture: the text on a
+    // small grey strip, written as luma, the band's chroma neutral. False for other formats.
+    bool draw_band_in_place(const QString& timestamp, const QString& overlay_text);
     bool drain(FILE* data_file, FILE* seek_file, QDateTime* time);
     bool write_packet(AVPacket* packet);
     void write_raw_packet(AVPacket* packet, FILE* data_file, FILE* seek_file, QDateTime* time);
@@ -70,6 +76,7 @@ private:
     int band_rows = -1;              // trunc(1.5 x the font's line height)
     ff::FramePtr encoder_frame;
     ff::FramePtr bgra_frame;
+    QImage band_strip;               // the band painted before it goes into the picture
     QString codec_name;
     QByteArray output_path;
     bool overlay = true;

@@ -413,6 +413,9 @@ int ZRStreamReadAndControl::timer_frames_per_second() const
 void ZRStreamReadAndControl::replace_timer(bool backward)
 {
     timer.reset(new QTimer(this));
+    // A coarse timer may fire a few milliseconds early or late; play at +-1 shows one picture
+    // per tick and looks smoother on an even beat.
+    timer->setTimerType(Qt::PreciseTimer);
     timer_backward = backward;
     if (backward)
         connect(timer.get(), &QTimer::timeout, this, [this]() { read_and_display_previous_frame(false); });
@@ -476,6 +479,30 @@ void ZRStreamReadAndControl::read_backward()
     if (std::abs(rate) < 2)
         source.drop_ahead();
     aim_ahead();
+    // The first tick at once rather than an interval later: its group is being decoded already.
+    if (std::abs(rate) < 2)
+        QMetaObject::invokeMethod(this, [this]() {
+            if (playing_back_one())
+                read_and_display_previous_frame(false);
+        }, Qt::QueuedConnection);
+}
+
+void ZRStreamReadAndControl::look_again_soon()
+{
+    if (!timer || !timer->isActive())
+        return;
+    if (!catch_up) {
+        catch_up = new QTimer(this);
+        catch_up->setSingleShot(true);
+        catch_up->setTimerType(Qt::PreciseTimer);
+        connect(catch_up, &QTimer::timeout, this, [this]() {
+            // Only while play at -1 still waits; the tick keeps its clock (no interval passed).
+            if (playing_back_one() && pace.owed() > 0)
+                read_and_display_previous_frame(false);
+        });
+    }
+    if (!catch_up->isActive())
+        catch_up->start(std::max(1, pace.interval_ms() / 8));
 }
 
 void ZRStreamReadAndControl::toggle_pause()
@@ -528,9 +555,23 @@ bool ZRStreamReadAndControl::show_from_keyframe(int k, int target, bool backward
     index = target;
     index_shown = false;
     pace.forget();
-    if (backward)
+    pace.shown(target);
+    if (backward && (!playing_back_one() || past_half_of_group(k, target)))
         prepare_group_before(k);
     return shown;
+}
+
+bool ZRStreamReadAndControl::playing_back_one() const
+{
+    return timer && timer->isActive() && timer_backward && std::abs(rate) < 2;
+}
+
+bool ZRStreamReadAndControl::past_half_of_group(int k, int target) const
+{
+    int next = k + 1;
+    while (next < frames.size() && !frames[next].is_keyframe())
+        ++next;
+    return 2 * (target - k) <= next - k;
 }
 
 void ZRStreamReadAndControl::prepare_group_before(int k, bool waiting)
@@ -760,6 +801,7 @@ void ZRStreamReadAndControl::read_and_display_previous_frame(bool step)
                 pace.wait(index, target, k);
                 // The group before is decoded next: play needs it once it has caught up.
                 prepare_group_before(k, true);
+                look_again_soon();
                 return;
             }
             show_from_keyframe(k, target, true);

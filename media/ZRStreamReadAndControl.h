@@ -140,9 +140,16 @@ protected:
     // Going backward: has the group before the one of key frame k decoded ahead (after that
     // one, when play still waits for it).
     void prepare_group_before(int k, bool waiting = false);
+    // Play at -1 asks for the group before once it has gone halfway back through the group of key
+    // frame k: two whole groups of large pictures are never held at once, and the decoding still
+    // has half a group's time.
+    bool playing_back_one() const;
+    bool past_half_of_group(int k, int target) const;
     // Has the frame source decode ahead what the next play tick shows (nothing while no play
     // timer is set up); at rate -1, the group of the first tick's frame.
     void aim_ahead();
+    // Play at -1 waits for a group: another tick shortly, not a whole interval later.
+    void look_again_soon();
     // A play tick at rate 1 or 2 to 8 taking frame i from what was decoded ahead: false when
     // decoding ahead is off or the worker is not on that way (the tick decodes itself). A picture
     // being decoded (or, at rate 1, still to come) is asked for again by the next tick; a key
@@ -187,6 +194,9 @@ protected:
     int rate = 1;
     bool busy = false;
     BackwardPace pace;
+    // At -1, while the group play waits for is decoded: looks again soon, so that its picture is
+    // shown as soon as it is there rather than at the next play tick.
+    QTimer* catch_up = nullptr;
     bool timer_backward = false;
     // index is the picture on screen (a backward step) rather than the next one to play forward.
     bool index_shown = false;

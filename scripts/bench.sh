@@ -18,6 +18,6 @@ cmake --build "$build_dir" -j"${ZR_JOBS:-$(nproc)}"
 for b in "$build_dir"/bench/bench_*; do
   [ -f "$b" ] && [ -x "$b" ] || continue
   if [ $# -gt 0 ] && [[ " $* " != *" $(basename "$b") "* ]]; then continue; fi
-  echo "== $(basename "$b")"
+  echo "== $(basename "$b") (load average $(cut -d' ' -f1-3 /proc/loadavg))"
   "$b"
 done

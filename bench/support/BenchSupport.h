@@ -39,5 +39,6 @@ CommandRun runCommand(const QString& commandLine);
 
 QString toolPath(const QString& name); // a tool built by this project (tools/)
 QString tempDir(const QString& tag);   // a fresh folder for the benchmark's data
+QString loadAverage();                 // the machine's 1, 5 and 15-minute load, "unknown" without
 
 } // namespace zrbench

@@ -30,13 +30,16 @@ public:
 
     // The next backward tick at rate -1 goes back n frames: its clock says n and a half
     // intervals have passed since the last one.
-    void next_skip(int n)
+    void next_skip(int n) { next_tick_after(n + 0.5); }
+
+    // The next backward tick's clock says that many timer intervals have passed since the last.
+    void next_tick_after(double intervals)
     {
         const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                std::chrono::steady_clock::now().time_since_epoch())
                                .count();
         const qint64 interval = qint64(std::max(pace.interval_ms(), 1)) * 1000000;
-        pace.set_last_tick_ns(now - n * interval - interval / 2);
+        pace.set_last_tick_ns(now - qint64(intervals * double(interval)));
     }
 };
 

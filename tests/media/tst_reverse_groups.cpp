@@ -98,6 +98,62 @@ private slots:
         QVERIFY2(peak <= bound, qPrintable(QString("%1 > %2").arg(peak).arg(bound)));
     }
 
+    // At rate -1 every tick shows the picture before the one on screen, whether the timer fires
+    // on time, a little early or a little late: no picture twice, none passed over, in order,
+    // across the crossing into the previous recording. Each tick finds its group decoded.
+    void eachPictureOnceAtMinusOne_data()
+    {
+        QTest::addColumn<QList<double>>("beats"); // the ticks' intervals, in timer intervals, repeated
+        QTest::newRow("on time") << QList<double>{1.0};
+        QTest::newRow("a little early") << QList<double>{0.9};
+        QTest::newRow("early and late by turns") << QList<double>{0.8, 1.2, 0.97, 1.03};
+    }
+
+    void eachPictureOnceAtMinusOne()
+    {
+        QFETCH(QList<double>, beats);
+        const Day& day = days["h264"];
+        zrtest::WatchedReader watched;
+        Reader& r = watched.r;
+        QVERIFY(day.open(&r));
+        r.change_rate(-1);
+        r.toggle_pause();
+        QVERIFY(!r.is_playing());
+        watched.sink.shown.clear();
+        // The first tick goes back five frames from 50, the others one each: 45 pictures to the
+        // start of the middle recording, then the previous recording's last 40.
+        const int kTicks = 86;
+        for (int n = 0; n < kTicks; ++n) {
+            QThreadPool::globalInstance()->waitForDone();
+            r.wait_decode_ahead();
+            r.next_tick_after(n == 0 ? 10.0 : beats[n % beats.size()]);
+            r.read_and_display_previous_frame(false);
+            // A crossing queues the tick that goes on in the previous recording, no time later.
+            QThreadPool::globalInstance()->waitForDone();
+            r.wait_decode_ahead();
+            QCoreApplication::processEvents();
+        }
+        const QList<zrtest::ShownFrame>& shown = watched.sink.shown;
+        QVERIFY2(shown.size() >= kTicks - 1, qPrintable(QString::number(shown.size())));
+        QCOMPARE(shown.first().frameId, 45);
+        int crossings = 0;
+        for (int i = 1; i < shown.size(); ++i) {
+            const int before = shown[i - 1].frameId;
+            const int now = shown[i].frameId;
+            QVERIFY2(shown[i].timestamp < shown[i - 1].timestamp,
+                     qPrintable(QString("picture %1 (%2) after %3").arg(i).arg(shown[i].timestamp, shown[i - 1].timestamp)));
+            if (before == 0) {
+                ++crossings;
+                QCOMPARE(now, 99);
+            } else {
+                QVERIFY2(now == before - 1, qPrintable(QString("picture %1: frame %2 after %3").arg(i).arg(now).arg(before)));
+            }
+            const zrtest::FrameMarker m = zrtest::readFrameMarker(shown[i].image);
+            QVERIFY2(m.found && m.frameIndex == now, qPrintable(QString("picture %1: marker %2").arg(i).arg(m.frameIndex)));
+        }
+        QCOMPARE(crossings, 1);
+    }
+
     // Play at -1 never waits for a group: with the worker held, ticks show nothing and report no
     // position; once the group is there, the next tick shows the frame play has come to
     // meanwhile, though not past the key frame of the group it waited for.

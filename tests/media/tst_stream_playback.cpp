@@ -493,8 +493,9 @@ private slots:
         QVERIFY(showsItsFrame(sink.shown.last()));
     }
 
-    // Rate -1 on a real timer: the ticks walk back and never forward. How many ticks a loaded
-    // machine lets move is a matter of speed, which the playback benchmark measures.
+    // Rate -1 on a real timer: the ticks walk back, never forward and never twice to the same
+    // frame, however early or late the timer fires. How many ticks a loaded machine lets move is
+    // a matter of speed, which the playback benchmark measures.
     void backwardOneKeepsPace()
     {
         ZRStreamReadAndControl r;
@@ -510,8 +511,8 @@ private slots:
         }, 30000));
         r.toggle_pause();
         for (int k = 1; k < positions.count(); ++k)
-            QVERIFY2(positions[k].at(0).toInt() <= positions[k - 1].at(0).toInt(),
-                     qPrintable(QString("tick %1 went forward").arg(k)));
+            QVERIFY2(positions[k].at(0).toInt() < positions[k - 1].at(0).toInt(),
+                     qPrintable(QString("tick %1 repeated a frame or went forward").arg(k)));
         // The first tick aims five frames back from the last one. Its group may still be decoding
         // then (a loaded machine): the ticks meanwhile show nothing, and the first picture is
         // where play has come to by then, though not past that group's key frame.
