@@ -4,6 +4,7 @@
 // it is listed before and after), and no link inside it leads out.
 #include "export/ArchiveExtractor.h"
 #include "fuzz/FuzzSupport.h"
+#include "tests/support/TreeListing.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -14,25 +15,6 @@ namespace {
 bool inside(const QString& root, const QString& path)
 {
     return path == root || path.startsWith(root + QLatin1Char('/'));
-}
-
-// Every entry below folder but those below skip, links not followed.
-QStringList treeOf(const QString& folder, const QString& skip)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (path == skip || path.startsWith(skip + QLatin1Char('/')))
-            continue;
-        const QFileInfo info(path);
-        out << path + QLatin1Char(' ') + QString::number(info.size()) + QLatin1Char(' ')
-                + QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char(' ')
-                + (info.isSymLink() ? info.symLinkTarget() : QString());
-    }
-    out.sort();
-    return out;
 }
 
 } // namespace
@@ -46,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString destination = sandbox + QStringLiteral("/a/b/out/dest");
     ZR_FUZZ_CHECK(zrfuzz::writeFile(archive, QByteArray(reinterpret_cast<const char*>(data), qsizetype(size))));
     ZR_FUZZ_CHECK(QDir().mkpath(destination));
-    const QStringList around = treeOf(sandbox, destination);
+    const QStringList around = treeListing(sandbox, destination);
 
     ArchiveExtractor extractor;
     extractor.set_archive_path(archive);
@@ -62,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ZR_FUZZ_CHECK(success == extractor.error_text().isEmpty());
     ZR_FUZZ_CHECK(QFileInfo(archive).isFile());
 
-    ZR_FUZZ_CHECK(treeOf(sandbox, destination) == around);
+    ZR_FUZZ_CHECK(treeListing(sandbox, destination) == around);
     ZR_FUZZ_CHECK(!QFileInfo(destination).isSymLink());
 
     const QString root = QFileInfo(destination).canonicalFilePath();

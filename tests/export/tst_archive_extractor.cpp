@@ -2,6 +2,7 @@
 #include "export/ArchiveExtractor.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestHome.h"
+#include "tests/support/TreeListing.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -145,28 +146,6 @@ QList<Entry> nestedTree()
         {QStringLiteral("a/b/inside.zrtar/note.txt"), "below a .zrtar folder\n"},
         {QStringLiteral("empty.txt"), {}},
     };
-}
-
-// Every entry below folder except those below skip, links not followed: path, kind, size,
-// time and link target.
-QStringList treeOf(const QString& folder, const QString& skip)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (path == skip || path.startsWith(skip + QLatin1Char('/')))
-            continue;
-        const QFileInfo info(path);
-        out << QStringLiteral("%1 %2 %3 %4 %5")
-                   .arg(path, info.isSymLink() ? QStringLiteral("link") : info.isDir() ? QStringLiteral("dir") : QStringLiteral("file"))
-                   .arg(info.size())
-                   .arg(info.lastModified().toMSecsSinceEpoch())
-                   .arg(info.isSymLink() ? info.symLinkTarget() : QString());
-    }
-    out.sort();
-    return out;
 }
 
 // Links below dest that resolve to somewhere outside it.
@@ -348,7 +327,7 @@ private slots:
         QVERIFY(QDir().mkpath(dest));
         const QString archive = dir.filePath(QStringLiteral("links.") + format);
         QVERIFY(makeArchive(archive, format, entries));
-        const QStringList before = treeOf(dir.path(), dest);
+        const QStringList before = treeListing(dir.path(), dest);
 
         ArchiveExtractor extractor;
         extractor.set_archive_path(archive);
@@ -357,7 +336,7 @@ private slots:
         const Outcome o = run(extractor);
         QCOMPARE(o.finishCount, 1);
         QVERIFY(!o.success);
-        QCOMPARE(treeOf(dir.path(), dest), before);
+        QCOMPARE(treeListing(dir.path(), dest), before);
         QCOMPARE(linksLeaving(dest), QStringList());
         const QString text = extractor.error_text();
         QVERIFY2(text.contains(QStringLiteral("(%1) : ").arg(refused.size())), qPrintable(text));
