@@ -1,4 +1,4 @@
-//! labels: unit
+//! labels: unit net
 // The audio player's edges on a machine without sound: SDL's dummy driver opens a device that
 // plays into nothing, and a driver that does not exist leaves no device to open, which the
 // player reports in red instead of playing silently. The sound of a recording with a gap, and
@@ -6,18 +6,27 @@
 #include "media/ff_audio_decoder_sdl_player.h"
 #include "tests/media/GeneratedSound.h"
 #include "tests/support/ExportGenerator.h"
+#include "tests/support/HttpServer.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <cmath>
+#include <cstring>
 #include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 using namespace zrtest;
 
@@ -46,6 +55,106 @@ QString copyWithGap(const GeneratedRecording& r, const QString& dir, int from, i
     out.open(QIODevice::WriteOnly | QIODevice::Truncate);
     out.write(lines.join('\n'));
     return audio;
+}
+
+// A transport stream as a camera's live feed sends it: large pictures (MJPEG of noise,
+// well over the 10,000 bytes the player probes) and then the recording's sound, one ADTS packet
+// per seek line. The probe sees no sound packet, so the sound stream's rate and channels read 0.
+QByteArray pictureThenSound(const GeneratedRecording& r)
+{
+    QByteArray result;
+    const AVCodec* jpeg = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+    AVCodecContext* enc = jpeg ? avcodec_alloc_context3(jpeg) : nullptr;
+    AVFormatContext* mux = nullptr;
+    AVFrame* picture = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    auto cleanup = qScopeGuard([&] {
+        if (mux) {
+            uint8_t* left = nullptr;
+            if (mux->pb)
+                avio_close_dyn_buf(mux->pb, &left);
+            av_free(left);
+            avformat_free_context(mux);
+        }
+        avcodec_free_context(&enc);
+        av_frame_free(&picture);
+        av_packet_free(&packet);
+    });
+    if (!enc || !picture || !packet)
+        return {};
+    enc->width = 640;
+    enc->height = 480;
+    enc->pix_fmt = AV_PIX_FMT_YUVJ420P;
+    enc->time_base = {1, 5};
+    if (avcodec_open2(enc, jpeg, nullptr) < 0)
+        return {};
+    picture->width = enc->width;
+    picture->height = enc->height;
+    picture->format = enc->pix_fmt;
+    if (av_frame_get_buffer(picture, 0) < 0)
+        return {};
+    quint32 noise = 12345;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int h = plane ? enc->height / 2 : enc->height, w = plane ? enc->width / 2 : enc->width;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                picture->data[plane][y * picture->linesize[plane] + x] = uint8_t((noise = noise * 1103515245u + 12345u) >> 24);
+    }
+    picture->pts = 0;
+    if (avcodec_send_frame(enc, picture) < 0 || avcodec_receive_packet(enc, packet) < 0)
+        return {};
+
+    if (avformat_alloc_output_context2(&mux, nullptr, "mpegts", nullptr) < 0 || avio_open_dyn_buf(&mux->pb) < 0)
+        return {};
+    AVStream* video = avformat_new_stream(mux, nullptr);
+    AVStream* sound = avformat_new_stream(mux, nullptr);
+    if (!video || !sound || avcodec_parameters_from_context(video->codecpar, enc) < 0)
+        return {};
+    sound->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    sound->codecpar->codec_id = AV_CODEC_ID_AAC;
+    sound->codecpar->sample_rate = 16000;
+    av_channel_layout_default(&sound->codecpar->ch_layout, 1);
+    if (avformat_write_header(mux, nullptr) < 0)
+        return {};
+    // A picture's packet is complete for the demuxer only when the next one starts: two of them.
+    for (int i = 0; i < 2; ++i) {
+        AVPacket* copy = av_packet_clone(packet);
+        if (!copy)
+            return {};
+        copy->stream_index = video->index;
+        copy->pts = copy->dts = av_rescale_q(i, {1, 5}, video->time_base);
+        copy->flags |= AV_PKT_FLAG_KEY;
+        const int written = av_write_frame(mux, copy);
+        av_packet_free(&copy);
+        if (written < 0)
+            return {};
+    }
+
+    QFile seek(r.audioSeekPath), data(r.audioPath);
+    if (!seek.open(QIODevice::ReadOnly) || !data.open(QIODevice::ReadOnly))
+        return {};
+    int line = 0;
+    for (const QByteArray& l : seek.readAll().split('\n')) {
+        const QByteArray bytes = data.read(l.split(':').value(3).toLongLong());
+        if (bytes.isEmpty())
+            continue;
+        av_packet_unref(packet);
+        if (av_new_packet(packet, int(bytes.size())) < 0)
+            return {};
+        memcpy(packet->data, bytes.constData(), size_t(bytes.size()));
+        packet->stream_index = sound->index;
+        packet->pts = packet->dts = av_rescale_q(qint64(line++) * 1024, {1, 16000}, sound->time_base);
+        if (av_write_frame(mux, packet) < 0)
+            return {};
+    }
+    if (av_write_trailer(mux) < 0)
+        return {};
+    uint8_t* bytes = nullptr;
+    const int size = avio_close_dyn_buf(mux->pb, &bytes);
+    mux->pb = nullptr;
+    result = QByteArray(reinterpret_cast<const char*>(bytes), size);
+    av_free(bytes);
+    return result;
 }
 
 qint64 msOf(const QString& stamp)
@@ -103,6 +212,42 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("Open device :: ")));
         QVERIFY(!log.contains(QStringLiteral("Init done. Flush audio data")));
         p->stop_stream();
+    }
+
+    // A stream whose sound reads 0 Hz and 0 channels when it is opened: the player opens its
+    // resampler and the device at 8000 Hz mono and, as the decoded packets carry their own rate,
+    // converts from that rate: every line is heard at its own pitch, in order.
+    void aStreamReadingZeroHzPlaysAtItsPitch()
+    {
+        const QByteArray ts = pictureThenSound(rec);
+        QVERIFY(ts.size() > 100000);
+        HttpServer server;
+        server.route("/live.ts", HttpReply::text(ts, 200, "video/mp2t"));
+        DiskAudioOutput out;
+        const QString heardPath = out.next();
+        LogCatcher log;
+        auto p = std::make_unique<ff_audio_decoder_sdl_player>(QString(), server.url(QStringLiteral("/live.ts")));
+        QSignalSpy messages(p.get(), &ff_audio_decoder_sdl_player::send_message);
+        p->begin_stream();
+        QTRY_VERIFY_WITH_TIMEOUT(p->isFinished(), 60000);
+        for (const QList<QVariant>& m : messages)
+            QVERIFY2(m.at(0).toString() != QLatin1String("RED"), qPrintable(m.at(1).toString()));
+        QVERIFY2(log.contains(QStringLiteral("[INFO] Audio Streamdecoder :: in sample rate 8000")), qPrintable(log.texts().join('\n')));
+        QVERIFY(log.contains(QStringLiteral("[INFO] Audio Streamdecoder :: in_channels 1")));
+        QVERIFY(log.contains(QStringLiteral("[INFO] Audio Streamdecoder :: Device open :: ")));
+        // Heard at 8000 Hz.
+        const QList<int> lines = linesHeardAt(heardPath, 8000);
+        QStringList heard;
+        for (int line : lines)
+            heard << QString::number(line);
+        int run = 0, best = 0;
+        for (int i = 1; i < lines.size(); ++i) {
+            run = lines[i] == (lines[i - 1] + 1) % 100 ? run + 1 : 0;
+            best = qMax(best, run);
+        }
+        // Read at the wrong rate, every tone would be heard at half its pitch: lines 0 to 44
+        // at most. At their own pitch they run through the whole cycle of 100 lines.
+        QVERIFY2(best >= 90, qPrintable(heard.join(QLatin1Char(' '))));
     }
 
     // The sound is positioned on the line before `gapLine` while the pictures run at rate 1 from
