@@ -271,7 +271,9 @@ void ff_audio_decoder_sdl_player::read_next_audio_frame()
                         played_index = index;
                         played_stamp = f_text;
                     }
-                } else if (d > -500 && d < 500) {
+                } else if (d > -500) {
+                    // Pictures that jumped past the sound (a gap in the video) end the wait as
+                    // well: the next tick plays or re-seeks instead of waiting for ever.
                     waiting_for_video = false;
                 }
                 current_index = next + 1;

@@ -40,6 +40,32 @@ inline bool heardInOrder(const QList<ToneRun>& runs, int first, int count)
     return false;
 }
 
+// The packets heard in the disk driver's file at `rate`, in order, by their pitch (line numbers
+// modulo the tone's cycle of 100): the sound is cut into windows of 256 samples and a pitch
+// counts once it fills two windows in a row.
+inline QList<int> linesHeardAt(const QString& path, int rate)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray s16 = f.readAll();
+    const auto* s = reinterpret_cast<const qint16*>(s16.constData());
+    const int frames = int(s16.size() / 4);
+    constexpr int window = 256, step = 128;
+    QList<int> lines;
+    int previous = -1, repeats = 0;
+    for (int at = 0; at + window <= frames; at += step) {
+        const double hz = toneHz(s + at * 2, window, 2, rate);
+        const int k = int(std::lround((hz - 300.0) / 30.0));
+        const int line = (k >= 0 && k < 100 && std::abs(hz - toneOfLine(k)) < 6.0) ? k : -1;
+        repeats = line == previous ? repeats + 1 : 0;
+        previous = line;
+        if (line >= 0 && repeats == 1 && (lines.isEmpty() || lines.last() != line))
+            lines << line;
+    }
+    return lines;
+}
+
 // Offset of seek line n in the sound's data file (the sum of the earlier lines' sizes).
 inline qint64 audioOffsetOfLine(const GeneratedRecording& r, int line)
 {

@@ -27,29 +27,10 @@ namespace {
 // seek line.
 constexpr int kRate = 16000;
 
-// The packets heard, in order, by their pitch (line numbers modulo the tone's cycle of 100):
-// the sound is cut into 16 ms windows and a pitch counts once it fills two windows in a row.
+// The packets heard, in order, by their pitch.
 QList<int> linesHeard(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray s16 = f.readAll();
-    const auto* s = reinterpret_cast<const qint16*>(s16.constData());
-    const int frames = int(s16.size() / 4);
-    constexpr int window = 256, step = 128;
-    QList<int> lines;
-    int previous = -1, repeats = 0;
-    for (int at = 0; at + window <= frames; at += step) {
-        const double hz = toneHz(s + at * 2, window, 2, kRate);
-        const int k = int(std::lround((hz - 300.0) / 30.0));
-        const int line = (k >= 0 && k < 100 && std::abs(hz - toneOfLine(k)) < 6.0) ? k : -1;
-        repeats = line == previous ? repeats + 1 : 0;
-        previous = line;
-        if (line >= 0 && repeats == 1 && (lines.isEmpty() || lines.last() != line))
-            lines << line;
-    }
-    return lines;
+    return linesHeardAt(path, kRate);
 }
 
 QString describe(const QList<int>& lines)
