@@ -134,6 +134,24 @@ QString findCommand(const QString& folder)
     return QStringLiteral("find '%1' -printf '%p %s %T@\\n' > /dev/null").arg(folder);
 }
 
+// find over one folder started straight, as our own processes are: best of repeats.
+Figure findProcess(const QString& folder, int repeats)
+{
+    Figure figure;
+    for (int i = 0; i < repeats; ++i) {
+        const double cpu = childrenCpu();
+        QElapsedTimer t;
+        t.start();
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start(QStringLiteral("find"), {folder, QStringLiteral("-printf"), QStringLiteral("%p %s %T@\n")});
+        if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return Figure{-1, -1};
+        figure.keep(t.nsecsElapsed() / 1e9, childrenCpu() - cpu);
+    }
+    return figure;
+}
+
 } // namespace
 
 // The child process of the fresh-process check: "--check-day DAY" prints the milliseconds of
@@ -270,8 +288,8 @@ int main(int argc, char** argv)
 
     // A first listing brings every folder's metadata into the page cache.
     shell(findCommand(exportPath), 1);
-    const Figure findDay = shell(findCommand(day), 5);
-    const Figure findExport = shell(findCommand(exportPath), 3);
+    const Figure findDay = findProcess(day, 5);
+    const Figure findExport = findProcess(exportPath, 3);
     QStringList perDay;
     for (const QString& name : days)
         perDay << findCommand(exportPath + QLatin1Char('/') + name) + QStringLiteral(" &");
@@ -350,7 +368,7 @@ int main(int argc, char** argv)
     }
 
     const QString cpu = QStringLiteral("    processor time of those runs");
-    // Like with like: find runs as a process of its own, started by bash, best of 5.
+    // Like with like: find runs as a process of its own, started as ours is, best of 5.
     zrbench::report(QStringLiteral("(a) one day's index, cold, whole process, threaded (find = that day, whole process)"),
                     coldDayProcess.wall, findDay.wall, QStringLiteral("s"));
     zrbench::report(cpu, coldDayProcess.cpu, findDay.cpu, QStringLiteral("s"));

@@ -7,18 +7,21 @@
 // frames per second at +-2..8), the pictures handed over again (repeats), recording-seconds per
 // second, process CPU per distinct picture, the GUI thread's whole tick (the reader's tick and
 // the copy of its picture into the display image, median, 99th percentile, max), the delay to the
-// first picture and the pace after it, and the peak resident memory. Each rate runs three times
-// (ZR_BENCH_PLAYBACK_RUNS), each line with the load average; at +-1 each run is paired with an mpv
-// run over the same packets (one decode thread, converting to BGRA as the player does): its
-// pictures per second, CPU per picture and delay to the first picture. Rate -1 also runs with
-// every picture decoded from its key frame (the group cache off). Then the time a file crossing
-// takes with the prefetch ready and with the synchronous fallback.
+// first picture and the pace after it, and the peak resident memory. Each run is a process of its
+// own, measured as mpv's are (wall, CPU, peak resident memory of the whole process), so that
+// neither side carries the memory or the warm caches of an earlier run. Each rate runs three
+// times (ZR_BENCH_PLAYBACK_RUNS), each line with the load average; at +-1 each run is paired with
+// an mpv run over the same packets from the same point (one decode thread, converting to BGRA as
+// the player does): its pictures per second, CPU per picture, delay to the first picture and peak
+// memory. Rate -1 also runs with every picture decoded from its key frame (the group cache off).
+// Then the time a file crossing takes with the prefetch ready and with the synchronous fallback.
 //
 // ZR_BENCH_PLAYBACK_SIZES picks the sizes (default "1920x1080,3840x2160"), ZR_BENCH_PLAYBACK_RATES
 // the rates (default every one, then -1 from key frames and the crossing; naming rates leaves
 // those out), ZR_BENCH_PLAYBACK_SECONDS the length of a run at +-1 (default 8).
 #include "app/DebugLevel.h"
 #include "bench/support/BenchSupport.h"
+#include "media/BackwardPace.h"
 #include "media/ZRSeekTable.h"
 #include "media/ZRStreamReadAndControl.h"
 #include "platform/ProcessFigures.h"
@@ -40,7 +43,6 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -61,7 +63,6 @@ public:
     QObject* watched = nullptr;
     QObject* display = nullptr;
     std::vector<double> tick_ms;
-    qint64 peak_rss = 0;
 
     bool notify(QObject* receiver, QEvent* event) override
     {
@@ -80,7 +81,6 @@ public:
             tick_ms.push_back(ms);
         else
             tick_ms.back() += ms;
-        peak_rss = std::max(peak_rss, zrplatform::process_working_set());
         return r;
     }
 };
@@ -107,6 +107,34 @@ struct Stream
 };
 
 const int kFileSeconds = 30;
+
+QJsonObject to_json(const Stream& s)
+{
+    QJsonArray files, seeks;
+    for (const QFileInfo& f : s.files)
+        files.append(f.absoluteFilePath());
+    for (const QString& f : s.seeks)
+        seeks.append(f);
+    return QJsonObject{{QStringLiteral("size"), s.size}, {QStringLiteral("files"), files}, {QStringLiteral("seeks"), seeks},
+                       {QStringLiteral("day"), s.day}, {QStringLiteral("fps"), s.fps}, {QStringLiteral("gop"), s.gop},
+                       {QStringLiteral("fileSeconds"), s.file_seconds}, {QStringLiteral("mkv"), s.mkv}};
+}
+
+Stream from_json(const QJsonObject& j)
+{
+    Stream s;
+    s.size = j.value(QStringLiteral("size")).toString();
+    for (const QJsonValue& v : j.value(QStringLiteral("files")).toArray())
+        s.files << QFileInfo(v.toString());
+    for (const QJsonValue& v : j.value(QStringLiteral("seeks")).toArray())
+        s.seeks << v.toString();
+    s.day = j.value(QStringLiteral("day")).toString();
+    s.fps = j.value(QStringLiteral("fps")).toDouble();
+    s.gop = j.value(QStringLiteral("gop")).toInt();
+    s.file_seconds = j.value(QStringLiteral("fileSeconds")).toInt();
+    s.mkv = j.value(QStringLiteral("mkv")).toString();
+    return s;
+}
 
 bool generate(const QString& out, const QString& size, int kbps, Stream* s)
 {
@@ -168,11 +196,6 @@ double process_cpu_ms()
     return (k + u) / 1e4;
 }
 
-double children_cpu_ms()
-{
-    return zrbench::cpuSeconds(RUSAGE_CHILDREN) * 1e3;
-}
-
 struct Run
 {
     double rate = 0;
@@ -186,11 +209,42 @@ struct Run
     double median = 0;
     double p99 = 0;
     double max = 0;
-    qint64 peak_rss = 0;
+    qint64 peak_rss = 0; // the whole process's, from the parent
     int crossings = 0;
     double first_shown_ms = -1; // from the rate change to the first picture handed to the display
     QString load;               // load average at the run's end
 };
+
+QJsonObject to_json(const Run& r)
+{
+    return QJsonObject{{QStringLiteral("rate"), r.rate}, {QStringLiteral("seconds"), r.seconds},
+                       {QStringLiteral("shown"), r.shown}, {QStringLiteral("distinct"), r.distinct},
+                       {QStringLiteral("recSeconds"), r.rec_seconds}, {QStringLiteral("firstPosition"), r.first_position_s},
+                       {QStringLiteral("lastPosition"), r.last_position_s}, {QStringLiteral("cpu"), r.cpu_ms},
+                       {QStringLiteral("median"), r.median}, {QStringLiteral("p99"), r.p99}, {QStringLiteral("max"), r.max},
+                       {QStringLiteral("crossings"), r.crossings}, {QStringLiteral("first"), r.first_shown_ms},
+                       {QStringLiteral("load"), r.load}};
+}
+
+Run run_from_json(const QJsonObject& j)
+{
+    Run r;
+    r.rate = j.value(QStringLiteral("rate")).toDouble();
+    r.seconds = j.value(QStringLiteral("seconds")).toDouble();
+    r.shown = j.value(QStringLiteral("shown")).toInt();
+    r.distinct = j.value(QStringLiteral("distinct")).toInt();
+    r.rec_seconds = j.value(QStringLiteral("recSeconds")).toDouble();
+    r.first_position_s = j.value(QStringLiteral("firstPosition")).toDouble();
+    r.last_position_s = j.value(QStringLiteral("lastPosition")).toDouble();
+    r.cpu_ms = j.value(QStringLiteral("cpu")).toDouble();
+    r.median = j.value(QStringLiteral("median")).toDouble();
+    r.p99 = j.value(QStringLiteral("p99")).toDouble();
+    r.max = j.value(QStringLiteral("max")).toDouble();
+    r.crossings = j.value(QStringLiteral("crossings")).toInt();
+    r.first_shown_ms = j.value(QStringLiteral("first")).toDouble();
+    r.load = j.value(QStringLiteral("load")).toString();
+    return r;
+}
 
 // What play aims at for this stream: pictures per second and recording-seconds per second. At
 // +-1 that is every picture, in real time.
@@ -206,6 +260,26 @@ double aimed_advance(const Stream& s, double rate)
     if (std::abs(rate) >= 2)
         return 2 * std::abs(rate) * s.gop / s.fps;
     return 1.0;
+}
+
+// Where a run starts, in seconds into its recording: so that play crosses a file boundary about
+// half-way through the run. Forward runs start in the first recording, backward ones in the third.
+int lead_seconds(const Stream& s, double rate, double seconds)
+{
+    const double advance = aimed_advance(s, rate) * seconds;
+    return std::clamp(int(advance / 2), 1, s.file_seconds - 1);
+}
+
+// The point of the whole stream (the three recordings end to end) whose picture play shows
+// first: forward, the key frame at the start point; backward at -1, the picture a few frames
+// before it, as the first tick goes back that far.
+double first_picture_at(const Stream& s, double rate, double seconds)
+{
+    const int lead = lead_seconds(s, rate, seconds);
+    if (rate > 0)
+        return s.file_seconds - lead;
+    const double back = std::abs(rate) < 2 ? BackwardPace::kRestartFrames / s.fps : 0.0;
+    return 2 * s.file_seconds + lead - back;
 }
 
 Run play(BenchApp& app, const Stream& s, double rate, double seconds, bool group_cache = true)
@@ -254,9 +328,7 @@ Run play(BenchApp& app, const Stream& s, double rate, double seconds, bool group
         last_file = file;
     });
     const bool forward = rate > 0;
-    // Start so that play crosses a file boundary about half-way through the run.
-    const double advance = aimed_advance(s, rate) * seconds;
-    const int lead = std::clamp(int(advance / 2), 1, s.file_seconds - 1);
+    const int lead = lead_seconds(s, rate, seconds);
     const int file = forward ? 0 : 2;
     r.init_displayer_for_stream(QFileInfo(s.seeks[file]), QStringLiteral("1"), s.files);
     const QTime start(8, file, 0);
@@ -264,7 +336,6 @@ Run play(BenchApp& app, const Stream& s, double rate, double seconds, bool group
     r.set_read_timestamp(s.day + at.toString(QStringLiteral("HHmmss")));
     QCoreApplication::processEvents();
     app.tick_ms.clear();
-    app.peak_rss = 0;
     run.shown = 0;
     run.distinct = 0;
     seen.clear();
@@ -288,7 +359,6 @@ Run play(BenchApp& app, const Stream& s, double rate, double seconds, bool group
     run.median = percentile(app.tick_ms, 0.5);
     run.p99 = percentile(app.tick_ms, 0.99);
     run.max = app.tick_ms.empty() ? 0 : *std::max_element(app.tick_ms.begin(), app.tick_ms.end());
-    run.peak_rss = app.peak_rss;
     return run;
 }
 
@@ -362,17 +432,19 @@ double mpv_first_picture_ms(const QString& log_file)
     return -1;
 }
 
-// mpv plays pictures of the same bitstream from a point in its middle file, in real time, one
-// decode thread, converting to BGRA. Two runs, of `frames` pictures and of a fifth of that, so
+// mpv plays pictures of the same bitstream from the picture our run shows first, in real time,
+// one decode thread, converting to BGRA. Two runs, of `frames` pictures and of a fifth of that, so
 // that start-up and the first seek drop out of the difference; and the delay to its first
 // picture from its own log: from "Starting playback" (the file open, as the reader's is) to
 // "first video frame after restart shown".
-MpvRun mpv(const Stream& s, bool backward, int frames)
+MpvRun mpv(const Stream& s, double rate, double seconds)
 {
     MpvRun m;
     if (s.mkv.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("mpv")).isEmpty())
         return m;
-    const double start = backward ? s.file_seconds + 25 : s.file_seconds - 5;
+    const bool backward = rate < 0;
+    const int frames = int(seconds * s.fps);
+    const double start = first_picture_at(s, rate, seconds);
     double wall[2] = {0, 0}, cpu[2] = {0, 0};
     const int counts[2] = {frames / 5, frames};
     const QString log_file = QFileInfo(s.mkv).absolutePath() + QStringLiteral("/mpv.log");
@@ -451,12 +523,61 @@ int kbps_for(const QString& size)
     return pixels > 1920 * 1080 ? 12000 : 6000;
 }
 
+// One run in a process of its own, as mpv's: its figures, and the peak resident memory of the
+// whole process as /usr/bin/time gives it for mpv.
+Run play_in_process(const QString& out, const Stream& s, double rate, double seconds, bool group_cache = true)
+{
+    const QString stream_file = out + QStringLiteral("/stream-") + s.size + QStringLiteral(".json");
+    const QString result_file = out + QStringLiteral("/run.json");
+    QFile sf(stream_file);
+    if (!sf.exists() && sf.open(QIODevice::WriteOnly))
+        sf.write(QJsonDocument(to_json(s)).toJson());
+    sf.close();
+    QFile::remove(result_file);
+    const QString self = QCoreApplication::applicationFilePath();
+    const zrbench::CommandRun c = zrbench::runCommand(
+        QStringLiteral("/usr/bin/time -f 'maxrss=%MkB' '%1' --play '%2' %3 %4 %5 '%6'")
+            .arg(self, stream_file)
+            .arg(rate)
+            .arg(seconds)
+            .arg(group_cache ? 1 : 0)
+            .arg(result_file));
+    QFile rf(result_file);
+    if (!c.ok || !rf.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "playback run failed: %s\n", c.err.constData());
+        Run failed;
+        failed.rate = rate;
+        failed.seconds = 1;
+        return failed;
+    }
+    Run run = run_from_json(QJsonDocument::fromJson(rf.readAll()).object());
+    run.peak_rss = qint64(c.peakKiB) * 1024;
+    return run;
+}
+
+// The child's side: bench_playback --play stream.json rate seconds group-cache result.json
+int play_child(BenchApp& app, const QStringList& args)
+{
+    QFile sf(args.value(2));
+    if (args.size() < 7 || !sf.open(QIODevice::ReadOnly))
+        return 2;
+    const Stream s = from_json(QJsonDocument::fromJson(sf.readAll()).object());
+    const Run run = play(app, s, args[3].toDouble(), args[4].toDouble(), args[5] == QLatin1String("1"));
+    QFile rf(args[6]);
+    if (!rf.open(QIODevice::WriteOnly))
+        return 2;
+    rf.write(QJsonDocument(to_json(run)).toJson());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     BenchApp app(argc, argv);
     DebugLevel::instance()->set_level(0);
+    if (app.arguments().value(1) == QLatin1String("--play"))
+        return play_child(app, app.arguments());
 
     const QString out = zrbench::tempDir(QStringLiteral("playback"));
     bool every = true;
@@ -470,15 +591,14 @@ int main(int argc, char** argv)
             first = s;
 
         // Each rate several times; at +-1 each run paired with mpv's, alternately.
-        const int frames = int(seconds_at_one() * s.fps);
         for (double rate : chosen) {
             std::vector<Run> ours;
             std::vector<MpvRun> theirs;
             for (int n = 0; n < runs(); ++n) {
-                ours.push_back(play(app, s, rate, std::abs(rate) < 2 ? seconds_at_one() : 4.0));
+                ours.push_back(play_in_process(out, s, rate, std::abs(rate) < 2 ? seconds_at_one() : 4.0));
                 print(s, ours.back());
                 if (std::abs(rate) == 1.0) {
-                    theirs.push_back(mpv(s, rate < 0, frames));
+                    theirs.push_back(mpv(s, rate, seconds_at_one()));
                     print_mpv(s, rate, theirs.back());
                 }
             }
@@ -501,7 +621,7 @@ int main(int argc, char** argv)
             continue;
         // The same backward play with every picture decoded from its key frame, as before the
         // group cache.
-        print(s, play(app, s, -1.0, seconds_at_one(), false), " (from key frame)");
+        print(s, play_in_process(out, s, -1.0, seconds_at_one(), false), " (from key frame)");
     }
     if (first.seeks.size() != 3)
         return 1;

@@ -30,6 +30,9 @@ public:
     // The picture of frame i is on screen: no tick aims at it again.
     void shown(int i) { on_screen = i; }
     int owed() const { return owed_frames; }
+    // Whether play waits for a group (it may owe nothing yet: the last picture of a recording
+    // just crossed into).
+    bool waiting() const { return waited_key >= 0; }
 
     // Tests set the clock of the last tick.
     qint64 last_tick_ns() const { return last_tick; }

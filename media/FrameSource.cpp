@@ -119,14 +119,8 @@ bool FrameSource::read_from_group(const QList<ZRFrame>& frames, int k, int targe
     const AVFrame* yuv = groups.picture(frames, k, target, sid);
     if (!yuv)
         return false;
-    // Set up as the decoder sets up its own scaler, so that the pixels are the same.
-    if (!group_scaler.is_ready() || group_scaler.get_output_width() != yuv->width
-        || group_scaler.get_output_height() != yuv->height || group_scaler.get_src_pix_fmt() != yuv->format) {
-        group_scaler.set_video_quality(1024); // SWS_SPLINE, the decoder's
-        group_scaler.setup_scaler(yuv->width, yuv->height, yuv->width, yuv->height, false, yuv->format,
-                                  AV_PIX_FMT_BGRA);
-    }
-    AVFrame* out = group_scaler.scale(yuv);
+    ZRScaler* scaler = converter_for(yuv);
+    AVFrame* out = scaler->scale(yuv);
     if (!out || out->width != yuv->width || out->height != yuv->height)
         return false;
     groups.shown(frames, k, target, sid);
@@ -137,6 +131,26 @@ bool FrameSource::read_from_group(const QList<ZRFrame>& frames, int k, int targe
     picture_key = ff::is_key_frame(yuv);
     *picture = out;
     return true;
+}
+
+ZRScaler* FrameSource::converter_for(const AVFrame* yuv)
+{
+    // The decoder's own converter when it is made for these pictures: it has converted the
+    // picture on screen, so the first picture going backward does not fault a fresh 4K picture
+    // in on the interface's thread, and no second one is held.
+    if (ZRScaler* own = decoder ? decoder->get_scaler() : nullptr;
+        own && own->is_ready() && own->get_output_width() == yuv->width && own->get_output_height() == yuv->height
+        && own->get_src_pix_fmt() == yuv->format && own->get_dst_pix_fmt() == AV_PIX_FMT_BGRA
+        && own->get_context_quality() == kGroupQuality)
+        return own;
+    // Otherwise one set up as the decoder sets up its own, so that the pixels are the same.
+    if (!group_scaler.is_ready() || group_scaler.get_output_width() != yuv->width
+        || group_scaler.get_output_height() != yuv->height || group_scaler.get_src_pix_fmt() != yuv->format) {
+        group_scaler.set_video_quality(kGroupQuality);
+        group_scaler.setup_scaler(yuv->width, yuv->height, yuv->width, yuv->height, false, yuv->format,
+                                  AV_PIX_FMT_BGRA);
+    }
+    return &group_scaler;
 }
 
 bool FrameSource::group_serves(const QList<ZRFrame>& frames, int k, int target, const QString& sid) const

@@ -120,6 +120,11 @@ private:
     DecodedGroupCache groups;
     bool groups_enabled = true;
     int served_from_groups = 0;
+    // The swscale flags of the decoder's own scaler (SWS_SPLINE), which the group's pictures
+    // are converted with too, so that the pixels are the same.
+    static constexpr int kGroupQuality = 1024;
+    // The converter of the group cache's pictures: the decoder's, or this one.
+    ZRScaler* converter_for(const AVFrame* yuv);
     // Converts the pictures of the group cache as the decoder's own scaler does.
     ZRScaler group_scaler;
     // Made when play first aims it (a frame source of its own runs inside).

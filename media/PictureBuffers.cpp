@@ -136,19 +136,53 @@ void PictureBuffers::install(AVCodecContext* context)
 #endif
 }
 
-bool PictureBuffers::allocate(AVFrame* picture, int line_alignment)
+namespace {
+
+// The layout av_frame_get_buffer would give the picture.
+bool frame_layout(const AVFrame* picture, int line_alignment, PictureBuffers::Layout* layout)
 {
     if (!picture || picture->buf[0])
         return false;
     // Rows padded as FFmpeg pads them, for converters that read a little past the last one.
     const int rows = picture->height > 0 && picture->height <= INT_MAX - 32 ? FFALIGN(picture->height, 32) : 0;
     int lines[4]{};
+    return line_alignment > 0 && !(line_alignment & (line_alignment - 1)) && picture->width > 0
+        && plain_format(picture->format) && frame_lines(lines, picture->format, picture->width, line_alignment)
+        && plan(layout, picture->format, rows, lines);
+}
+
+} // namespace
+
+bool PictureBuffers::allocate(AVFrame* picture, int line_alignment)
+{
     Layout layout;
-    if (line_alignment <= 0 || (line_alignment & (line_alignment - 1)) || picture->width <= 0 || !plain_format(picture->format)
-        || !frame_lines(lines, picture->format, picture->width, line_alignment)
-        || !plan(&layout, picture->format, rows, lines))
+    if (!frame_layout(picture, line_alignment, &layout))
         return false;
     AVBufferRef* block = allocate_block(nullptr, layout.size);
+    if (!block)
+        return false;
+    place(picture, block, layout);
+    return true;
+}
+
+bool PictureBuffers::take(AVFrame* picture, int line_alignment)
+{
+    Layout wanted;
+    if (!frame_layout(picture, line_alignment, &wanted))
+        return false;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!pool || picture->format != format || picture->width != width || picture->height != height
+        || wanted.size != layout.size) {
+        drop_pool();
+        pool = av_buffer_pool_init2(wanted.size, nullptr, allocate_block, nullptr);
+        if (!pool)
+            return false;
+        layout = wanted;
+        format = picture->format;
+        width = picture->width;
+        height = picture->height;
+    }
+    AVBufferRef* block = av_buffer_pool_get(pool);
     if (!block)
         return false;
     place(picture, block, layout);

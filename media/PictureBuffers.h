@@ -28,6 +28,9 @@ public:
     // to line_alignment bytes, a power of two), in large-page memory. False when it has no memory or the
     // picture's format or size cannot be laid out.
     static bool allocate(AVFrame* picture, int line_alignment);
+    // As allocate, with the block from this object's pool (for an object that serves no codec):
+    // a picture that was released gives its memory, already faulted in, to the next one.
+    bool take(AVFrame* picture, int line_alignment);
 
     // Where each plane of a picture starts in its block.
     struct Layout

@@ -43,6 +43,7 @@ void ZRScaler::reset()
 {
     destination.reset();
     context.reset();
+    context_quality = -1;
     src_width = src_height = 0;
     out_width = out_height = 0;
     applied_src_range = applied_dst_range = -1;
@@ -94,6 +95,7 @@ void ZRScaler::setup_scaler(int src_w, int src_h, int dst_w, int dst_h, bool kee
         return;
     }
 
+    context_quality = video_quality;
     apply_color_ranges(range_of_format(src_fmt), range_of_format(dst_fmt));
 
     destination = ff::make_frame();
@@ -103,12 +105,7 @@ void ZRScaler::setup_scaler(int src_w, int src_h, int dst_w, int dst_h, bool kee
         ready = false;
         return;
     }
-    destination->format = dst_fmt;
-    destination->width = ow;
-    destination->height = oh;
-    // Large pages: the first conversion into a fresh 4K picture otherwise spends a tick faulting
-    // its 33 MB in.
-    if (!PictureBuffers::allocate(destination.get(), 32)) {
+    if (!new_destination()) {
         write_log(QStringLiteral("[ERROR] ZRScaler [%1] :: av_frame_get_buffer failed: %2").arg(name).arg(AVERROR(ENOMEM)));
         reset();
         ready = false;
@@ -121,6 +118,17 @@ void ZRScaler::setup_scaler(int src_w, int src_h, int dst_w, int dst_h, bool kee
                   .arg(reinterpret_cast<quintptr>(destination->data[0]))
                   .arg(destination->linesize[0]));
     ready = true;
+}
+
+bool ZRScaler::new_destination()
+{
+    av_frame_unref(destination.get());
+    destination->format = dst_pix_fmt;
+    destination->width = out_width;
+    destination->height = out_height;
+    // Large pages: the first conversion into a fresh 4K picture otherwise spends a tick faulting
+    // its 33 MB in.
+    return destination_buffers.take(destination.get(), 32);
 }
 
 void ZRScaler::apply_color_ranges(int src_range, int dst_range)
@@ -158,10 +166,10 @@ AVFrame* ZRScaler::scale(const AVFrame* src)
             return nullptr;
     }
 
-    // A holder of a reference to the previous picture keeps it: the write goes to new buffers.
-    const int rc = av_frame_make_writable(destination.get());
-    if (rc < 0) {
-        write_log(QStringLiteral("[WARN] ZRScaler [%1] :: av_frame_make_writable failed: %2").arg(name).arg(rc));
+    // A holder of a reference to the previous picture keeps it: the write goes to other buffers.
+    // The conversion writes every pixel, so nothing of the old picture is copied over first.
+    if (!av_frame_is_writable(destination.get()) && !new_destination()) {
+        write_log(QStringLiteral("[WARN] ZRScaler [%1] :: no buffer for the picture: %2").arg(name).arg(AVERROR(ENOMEM)));
         return nullptr;
     }
 
@@ -216,6 +224,12 @@ int ZRScaler::get_src_pix_fmt() const
 {
     QMutexLocker lock(&mutex);
     return src_pix_fmt;
+}
+
+int ZRScaler::get_context_quality() const
+{
+    QMutexLocker lock(&mutex);
+    return context_quality;
 }
 
 int ZRScaler::get_dst_pix_fmt() const

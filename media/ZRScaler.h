@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/FFmpegHolders.h"
+#include "media/PictureBuffers.h"
 
 #include <QMutex>
 #include <QObject>
@@ -31,7 +32,8 @@ public:
 
     // Converts one picture. The returned frame belongs to the scaler and is overwritten by the
     // next scale or set-up; a holder that needs it longer takes its own reference
-    // (av_frame_ref): the next scale then writes into fresh buffers instead.
+    // (av_frame_ref): the next scale then writes into other buffers instead (the scaler's own,
+    // given back by earlier holders).
     AVFrame* scale(const AVFrame* src);
 
     void set_name(const QString& name);
@@ -43,19 +45,26 @@ public:
     int get_output_height() const;
     int get_src_pix_fmt() const;
     int get_dst_pix_fmt() const;
+    // The swscale flags the context was made with; -1 without a context.
+    int get_context_quality() const;
 
     // 1 for the full-range ("JPEG") YUV formats, 0 for every other format.
     static int range_of_format(int pix_fmt);
 
 private:
     void reset();
+    bool new_destination();
     void apply_color_ranges(int src_range, int dst_range);
 
     mutable QMutex mutex;
     ff::SwsContextPtr context;
     ff::FramePtr destination;
+    // The destination's memory: blocks given back by the holders of earlier pictures are used
+    // again as they are, instead of faulting fresh ones in on the converting thread.
+    PictureBuffers destination_buffers;
     QString name;
     int video_quality = 1024; // SWS_SPLINE
+    int context_quality = -1;
     int src_pix_fmt = 0;
     int dst_pix_fmt = 28; // AV_PIX_FMT_BGRA
     int src_width = 0;

@@ -497,7 +497,7 @@ void ZRStreamReadAndControl::look_again_soon()
         catch_up->setTimerType(Qt::PreciseTimer);
         connect(catch_up, &QTimer::timeout, this, [this]() {
             // Only while play at -1 still waits; the tick keeps its clock (no interval passed).
-            if (playing_back_one() && pace.owed() > 0)
+            if (playing_back_one() && pace.waiting())
                 read_and_display_previous_frame(false);
         });
     }

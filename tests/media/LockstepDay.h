@@ -28,6 +28,14 @@ class LockstepReader : public ZRStreamReadAndControl
 public:
     FrameSource& frame_source() { return source; }
 
+    // Play stays on (a backward tick may look again shortly for a group it waits for) while its
+    // timer never fires during a test: every tick is the test's own.
+    void quiet_timer()
+    {
+        if (timer)
+            timer->start(3600 * 1000);
+    }
+
     // The next backward tick at rate -1 goes back n frames: its clock says n and a half
     // intervals have passed since the last one.
     void next_skip(int n) { next_tick_after(n + 0.5); }

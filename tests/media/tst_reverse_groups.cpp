@@ -214,6 +214,43 @@ private slots:
         r.read_and_display_previous_frame(false);
         QCOMPARE(positions.value(1), shown - 1);
     }
+
+    // Crossing into the previous recording before its last group is decoded: play waits for it
+    // without having gone past anything, and shows the recording's last picture as soon as the
+    // group is there, not a tick later with that picture passed over.
+    void lateGroupAtTheCrossing()
+    {
+        const Day& day = days["h264"];
+        zrtest::WatchedReader watched;
+        Reader& r = watched.r;
+        QVERIFY(day.open(&r));
+        r.change_rate(-1);
+        r.quiet_timer();
+        // Back to the first picture of the middle recording, every group decoded in time.
+        for (int n = 0; n < 60 && (watched.positions.isEmpty() || watched.positions.last() != 0); ++n) {
+            QThreadPool::globalInstance()->waitForDone();
+            r.wait_decode_ahead();
+            r.next_tick_after(n == 0 ? 10.0 : 1.0);
+            r.read_and_display_previous_frame(false);
+        }
+        QCOMPARE(watched.positions.last(), 0);
+        // The previous recording's last group is not decoded yet when play crosses.
+        QThreadPool::globalInstance()->waitForDone();
+        r.frame_source().drop_groups();
+        r.wait_decode_ahead();
+        r.frame_source().group_cache().set_held(true);
+        watched.sink.shown.clear();
+        r.next_tick_after(1.0);
+        r.read_and_display_previous_frame(false);
+        QCoreApplication::processEvents(); // the tick queued by the crossing: it waits
+        QVERIFY(watched.sink.shown.isEmpty());
+        r.frame_source().group_cache().set_held(false);
+        r.wait_decode_ahead();
+        // Decoded within the interval: the look shortly after shows the last picture.
+        r.next_tick_after(0.2);
+        QVERIFY2(QTest::qWaitFor([&] { return !watched.sink.shown.isEmpty(); }, 2000), "nothing shown after the crossing");
+        QCOMPARE(watched.sink.shown.first().frameId, 99);
+    }
 };
 
 ZR_TEST_MAIN_CORE(TestReverseGroups)

@@ -156,21 +156,48 @@ private slots:
     }
 
     // A holder of a reference to the last picture keeps its pixels: the next conversion
-    // writes into fresh buffers.
+    // writes into other buffers, whole, whatever they held before; once the holder lets go, its
+    // buffer serves again.
     void referencedPictureSurvives()
     {
         ZRScaler s;
         s.setup_scaler(64, 48, 0, 0, false, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGRA);
         FrameHolder a(64, 48, AV_PIX_FMT_YUV420P, 200);
         FrameHolder b(64, 48, AV_PIX_FMT_YUV420P, 30);
+        FrameHolder c(64, 48, AV_PIX_FMT_YUV420P, 120);
+        const auto uniform = [](const AVFrame* f) {
+            for (int y = 0; y < f->height; ++y)
+                for (int x = 0; x < f->width * 4; ++x)
+                    if (f->data[0][y * f->linesize[0] + x] != f->data[0][x % 4])
+                        return false;
+            return true;
+        };
         AVFrame* out = s.scale(a.f);
         QVERIFY(out);
         AVFrame* kept = av_frame_alloc();
         QCOMPARE(av_frame_ref(kept, out), 0);
         const uint8_t before = kept->data[0][0];
-        QVERIFY(s.scale(b.f));
+        out = s.scale(b.f);
+        QVERIFY(out);
+        QVERIFY(out->data[0] != kept->data[0]);
         QCOMPARE(kept->data[0][0], before);
+        QVERIFY(uniform(kept));
+        QVERIFY(uniform(out) && out->data[0][0] < before);
+        const uint8_t dark = out->data[0][0];
+        // Both holders at once, then the first lets go: the pictures after it are whole too.
+        AVFrame* second = av_frame_alloc();
+        QCOMPARE(av_frame_ref(second, out), 0);
+        av_frame_unref(kept);
+        for (FrameHolder* f : {&c, &a, &c}) {
+            out = s.scale(f->f);
+            QVERIFY(out && out->data[0] != second->data[0]);
+            QVERIFY(uniform(out));
+            QCOMPARE(second->data[0][0], dark);
+            QVERIFY(uniform(second));
+        }
+        QVERIFY(out->data[0][0] > dark && out->data[0][0] < before);
         av_frame_free(&kept);
+        av_frame_free(&second);
     }
 };
 
