@@ -3,13 +3,15 @@
 // plays: the side panel says "Aucune caméra", and nothing of the previous export is left to
 // see, play or export: the display is black, the timeline empty, no transport control brings
 // a picture or the play look back, and the export dialog, with no file name of the old export,
-// refuses with the real cause. No QML warning on the way.
+// refuses with the real cause. No QML warning on the way. Also the export dialog the window
+// opens on a playing export, whose "Exporter" looks disabled while it cannot act.
 #include "display/Canvas.h"
 #include "export/PopupExport.h"
 #include "media/ZRStreamReadAndControl.h"
 #include "player/ZRFolderDialog.h"
 #include "player/ZRPlayerInferfaceController.h"
 #include "player/ZR_Player_qmlpresentation.h"
+#include "tests/support/ButtonLook.h"
 #include "tests/support/ExportGenerator.h"
 #include "tests/support/FrameMarker.h"
 #include "tests/support/LogCatcher.h"
@@ -28,6 +30,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QtTest>
 
@@ -288,6 +291,43 @@ private slots:
         QCOMPARE(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), QString());
         dialog->close();
         QVERIFY(!reader->is_playing());
+    }
+
+    // The export dialog the window opens: "Exporter" looks disabled while the end is before
+    // the start, and enabled again once the range is valid.
+    void exportButtonLooksDisabledInTheWindowsDialog()
+    {
+        openExportAndPlay();
+        if (QTest::currentTestFailed())
+            return;
+        ZRPlayerInferfaceController* c = window->get_controller();
+        // The dialog stays open for the test: not answered, not rejected.
+        answerer->setAnswer([](QWidget* modal) { return qobject_cast<PopupExport*>(modal) != nullptr; });
+        QVERIFY(click(timeline(), QStringLiteral("exportButton")));
+        QVERIFY(waitUntil([&] { return c->get_export_dialog() && c->get_export_dialog()->isVisible(); }));
+        PopupExport* dialog = c->get_export_dialog();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto* button = dialog->findChild<QPushButton*>(QStringLiteral("exportButton"));
+        auto* start = dialog->findChild<QTimeEdit*>(QStringLiteral("startTimeEdit"));
+        auto* end = dialog->findChild<QTimeEdit*>(QStringLiteral("endTimeEdit"));
+        QVERIFY(button && start && end);
+        QVERIFY(button->isEnabled());
+        const QImage enabled = button->grab().toImage();
+
+        end->setTime(start->time().addSecs(-5));
+        QVERIFY(!button->isEnabled());
+        const QImage disabled = button->grab().toImage();
+        QCOMPARE(disabled.size(), enabled.size());
+        // The face changes colour: most of the button differs, and it is paler.
+        const int differ = differingPixels(enabled, disabled);
+        QVERIFY2(differ > enabled.width() * enabled.height() / 2,
+                 qPrintable(QStringLiteral("%1 of %2 pixels differ").arg(differ).arg(enabled.width() * enabled.height())));
+        QVERIFY(QColor(faceColour(disabled)).hsvSaturation() < QColor(faceColour(enabled)).hsvSaturation());
+
+        end->setTime(start->time().addSecs(10));
+        QVERIFY(button->isEnabled());
+        QCOMPARE(faceColour(button->grab().toImage()), faceColour(enabled));
+        dialog->close();
     }
 };
 
