@@ -397,14 +397,14 @@ void DownloadItem_Presentation::open()
 {
     const QString path = QFileInfo(filePath).absoluteFilePath();
     write_log(QStringLiteral("[INFO] DownloadItem_Presentation::open + ") + path);
-    open_in_desktop(path);
+    open_in_desktop(path, false);
 }
 
 void DownloadItem_Presentation::openRep()
 {
     const QString path = QFileInfo(filePath).absoluteFilePath();
     write_log(QStringLiteral("[INFO] DownloadItem_Presentation::open + ") + path);
-    open_in_desktop(QFileInfo(filePath).absolutePath());
+    open_in_desktop(QFileInfo(filePath).absolutePath(), true);
 }
 
 QString DownloadItem_Presentation::getFileName()

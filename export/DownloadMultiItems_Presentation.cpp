@@ -406,7 +406,7 @@ void DownloadMultiItems_Presentation::openRep()
     if (m_folder.isEmpty())
         return;
     write_log(kInfo + QStringLiteral("open rep :: ") + m_folder);
-    open_in_desktop(m_folder);
+    open_in_desktop(m_folder, true);
 }
 
 QString DownloadMultiItems_Presentation::sizeString(qint64 bytes)

@@ -334,6 +334,11 @@ QString PopupExport::start_folder() const
 
 void PopupExport::updateExportFilename()
 {
+    // No camera, nothing to export: a name of a day and time alone would name nothing.
+    if (cameraCombo->count() == 0) {
+        fileNameEdit->clear();
+        return;
+    }
     fileNameEdit->setText(default_export_filename(last_dir.isEmpty() ? start_folder() : last_dir));
 }
 
@@ -485,6 +490,13 @@ QString PopupExport::find_file_for_time(QString timeText, bool must_contain)
 bool PopupExport::launch_export()
 {
     write_log(kInfo + QStringLiteral("do export"));
+    // Without a camera no file can hold the start time: say what is really missing, before
+    // an empty name is made into one.
+    if (cameraCombo->currentIndex() < 0) {
+        write_log(kError + QStringLiteral("no camera selected"));
+        export_error::show_message(this, QStringLiteral("Aucune caméra sélectionnée."));
+        return false;
+    }
     QString path = apply_format_suffix(fileNameEdit->text());
     fileNameEdit->setText(path);
 
@@ -508,12 +520,6 @@ bool PopupExport::launch_export()
     const QString startText = start.toString(QStringLiteral("HHmmss"));
     const QString endText = end.toString(QStringLiteral("HHmmss"));
 
-    // Without a camera no file can hold the start time: say what is really missing.
-    if (cameraCombo->currentIndex() < 0) {
-        write_log(kError + QStringLiteral("no camera selected"));
-        export_error::show_message(this, QStringLiteral("Aucune caméra sélectionnée."));
-        return false;
-    }
     const QString current = cameraCombo->currentText();
     int id = cameraCombo->currentData(Qt::UserRole).toInt();
     if (!cameraCombo->currentData(Qt::UserRole).isValid())

@@ -77,27 +77,44 @@ void Presentation_Interface::open()
 {
     const QString path = QFileInfo(fileName()).absoluteFilePath();
     trace(QStringLiteral("open rep ") + path);
-    open_in_desktop(path);
+    open_in_desktop(path, false);
 }
 
 void Presentation_Interface::openRep()
 {
     const QString folder = QFileInfo(fileName()).absolutePath();
     trace(QStringLiteral("open rep ") + folder);
-    open_in_desktop(folder);
+    open_in_desktop(folder, true);
 }
 
-bool Presentation_Interface::open_in_desktop(const QString& path)
+namespace {
+
+void tell_open_failure(const QString& cause, const QString& path)
 {
-    if (zrplatform::open_with_desktop(QUrl::fromLocalFile(path)))
-        return true;
-    write_log(QStringLiteral("[WARN] Download row :: open :: no program could open ") + path);
     // Not waited for: the row may go while the box is up.
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Attention"),
-                                QStringLiteral("Aucun programme n'a pu ouvrir :\n") + QDir::toNativeSeparators(path));
+                                cause + QStringLiteral(" :\n") + QDir::toNativeSeparators(path));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     box->show();
+}
+
+} // namespace
+
+bool Presentation_Interface::open_in_desktop(const QString& path, bool folder)
+{
+    // The desktop's opener runs detached and its failure is never seen here: a path moved or
+    // deleted since the row was made is caught before it is handed over.
+    if (!QFileInfo::exists(path)) {
+        write_log(QStringLiteral("[WARN] Download row :: open :: no longer exists ") + path);
+        tell_open_failure(folder ? QStringLiteral("Le dossier n'existe plus") : QStringLiteral("Le fichier n'existe plus"),
+                          path);
+        return false;
+    }
+    if (zrplatform::open_with_desktop(QUrl::fromLocalFile(path)))
+        return true;
+    write_log(QStringLiteral("[WARN] Download row :: open :: no program could open ") + path);
+    tell_open_failure(QStringLiteral("Aucun programme n'a pu ouvrir"), path);
     return false;
 }
 

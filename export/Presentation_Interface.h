@@ -80,9 +80,9 @@ private slots:
     virtual void openRep();
 
 protected:
-    // Hands a file or folder to the desktop's programs; when none takes it, the operator is
-    // told which path could not be opened. False then.
-    static bool open_in_desktop(const QString& path);
+    // Hands a file or folder to the desktop's programs; when it is gone or none takes it, the
+    // operator is told which path could not be opened, and why. False then.
+    static bool open_in_desktop(const QString& path, bool folder);
     // The style of the two text lines and the bar, and the standard file icon.
     void apply_row_look();
     // A row made for a file already there: no bar, no stop, both open buttons.

@@ -158,7 +158,8 @@ QStringList ZRPlayerInferfaceController::get_available_days(QString root)
     }
     if (days.isEmpty()) {
         // The folder chosen has nothing to play: the previous export must not go on playing
-        // under a side panel that no longer shows it.
+        // under a side panel that no longer shows it, nor its day be asked of this folder.
+        m_selected_date.clear();
         close_selection(false);
         show_attention(QStringLiteral("Aucun enregistrement trouvé dans le dossier ") + root);
     }
@@ -402,7 +403,8 @@ void ZRPlayerInferfaceController::set_selected_camera(QString camera)
     if (!read_time.isEmpty()) {
         write_log(kInfo + QStringLiteral("set selected camera to ") + camera + QStringLiteral(" at read time ") + read_time);
         set_zrstream_reader_read_timestamp(read_time);
-        playback_state = 1;
+        // A camera without a recording at that time has nothing to play.
+        playback_state = current_file.isEmpty() ? 0 : 1;
     } else {
         write_log(kWarn + QStringLiteral("set selected camera to ") + camera + QStringLiteral(" to empty read time ")
                   + read_time);
@@ -417,7 +419,7 @@ void ZRPlayerInferfaceController::set_selected_videostream(int idstream)
     write_log(kInfo + QStringLiteral("set video stream id to ") + QString::number(idstream) + QStringLiteral(" at read time ")
               + read_time);
     set_zrstream_reader_read_timestamp(read_time);
-    playback_state = 1;
+    playback_state = current_file.isEmpty() ? 0 : 1;
 }
 
 void ZRPlayerInferfaceController::set_zrstream_reader_read_timestamp(QString timestamp)
@@ -462,6 +464,8 @@ void ZRPlayerInferfaceController::set_zrstream_reader_read_timestamp(QString tim
 
     if (target.isEmpty()) {
         write_log(kWarn + QStringLiteral("set zrstream reader read from empty timestamp"));
+        if (current_file.isEmpty())
+            emit stopRead(); // the transport must not look as if it played
         return;
     }
     const bool found = timeline_send_click_get_datetime(target, camera_id);
@@ -471,6 +475,7 @@ void ZRPlayerInferfaceController::set_zrstream_reader_read_timestamp(QString tim
         playback_state = 0;
         if (canvas)
             canvas->set_disconnected(true);
+        emit stopRead();
     } else if (found) {
         reader->set_read_timestamp(target);
         playback_state = 1;
@@ -857,7 +862,8 @@ void ZRPlayerInferfaceController::start_button()
         reader->toggle_pause();
     else
         set_zrstream_reader_read_timestamp(read_time);
-    playback_state = 1;
+    // Nothing found to play stays stopped.
+    playback_state = current_file.isEmpty() ? 0 : 1;
 }
 
 void ZRPlayerInferfaceController::next_frame_button()
@@ -886,11 +892,13 @@ void ZRPlayerInferfaceController::previous_frame_button()
 void ZRPlayerInferfaceController::set_playback_rate(int playback)
 {
     write_log(kInfo + QStringLiteral("set playback rate ") + QString::number(playback));
-    playback_state = 1;
     rate = playback;
-    // The rate is kept for the next file opened.
-    if (nothing_open("set playback rate"))
+    // Without a file the rate waits for the next one opened; nothing plays meanwhile.
+    if (current_file.isEmpty()) {
+        emit stopRead();
         return;
+    }
+    playback_state = 1;
     reader->change_rate(double(playback));
 }
 

@@ -146,7 +146,8 @@ private slots:
         QCOMPARE(listed, days);
     }
 
-    // A missing folder or one without day: the operator is told, nothing is selected.
+    // A missing folder or one without day: the operator is told, nothing is selected (the day
+    // chosen in the previous folder is not one of this folder).
     void noDays_data()
     {
         QTest::addColumn<bool>("exists");
@@ -167,7 +168,7 @@ private slots:
         QCOMPARE(answerer.last().icon, QMessageBox::Warning);
         QCOMPARE(answerer.last().text, QStringLiteral("Aucun enregistrement trouvé dans le dossier ") + root);
         QCOMPARE(c.get_root_directory(), exists ? root : QString());
-        QCOMPARE(c.selected_date(), QStringLiteral("2025-01-01"));
+        QCOMPARE(c.selected_date(), QString());
         QVERIFY(c.get_days_list(root + "/missing").isEmpty());
         QVERIFY(c.get_available_days(QString()).isEmpty());
         QCOMPARE(answerer.count(), 1);

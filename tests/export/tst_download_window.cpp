@@ -121,7 +121,12 @@ private slots:
     // "Stop", no "Relancer"; without a manager its start and retry only move buttons.
     void finishedRow()
     {
+        // The finished file is there to open.
         const QString path = outDir + "/cam1.mp4";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        file.close();
         DownloadItem_Presentation r(nullptr, path);
         r.resize(600, 100);
         r.show();

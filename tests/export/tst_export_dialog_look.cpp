@@ -2,6 +2,7 @@
 // The export dialog's "Exporter" as the operator sees it: with the end before the start it
 // cannot act, and it must look so, in the light and in the dark theme.
 #include "export/PopupExport.h"
+#include "tests/support/ButtonLook.h"
 #include "tests/support/TestMain.h"
 
 #include <QApplication>
@@ -11,36 +12,11 @@
 #include <QTimeEdit>
 #include <QtTest>
 
+using namespace zrtest;
+
 class TestExportDialogLook : public QObject
 {
     Q_OBJECT
-
-    // Pixels whose colour differs between two pictures of the same size.
-    static int differingPixels(const QImage& a, const QImage& b)
-    {
-        int n = 0;
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x)
-                n += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
-        return n;
-    }
-
-    // The colour most pixels of the picture have: the button's face.
-    static QRgb faceColour(const QImage& image)
-    {
-        QHash<QRgb, int> counts;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                ++counts[image.pixel(x, y)];
-        QRgb best = 0;
-        int most = -1;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-            if (it.value() > most) {
-                most = it.value();
-                best = it.key();
-            }
-        return best;
-    }
 
 private slots:
     void disabledLooksDisabled_data()

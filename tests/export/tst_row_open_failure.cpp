@@ -61,8 +61,9 @@ class TestRowOpenFailure : public QObject
                                                                  QFileInfo(file).absolutePath());
     }
 
-    // Clicks the button and checks the box that tells the operator about path.
-    static void clickAndExpectBox(QPushButton* button, const QString& path)
+    // Clicks the button and checks the box that tells the operator about path: no program
+    // could open it, or (gone) it is no longer there.
+    static void clickAndExpectBox(QPushButton* button, const QString& path, const QString& gone = QString())
     {
         ModalAnswerer answerer;
         LogCatcher log;
@@ -73,8 +74,13 @@ class TestRowOpenFailure : public QObject
         QCOMPARE(box.className, QStringLiteral("QMessageBox"));
         QCOMPARE(box.title, QStringLiteral("Attention"));
         QCOMPARE(box.icon, QMessageBox::Warning);
-        QCOMPARE(box.text, QStringLiteral("Aucun programme n'a pu ouvrir :\n") + QDir::toNativeSeparators(path));
-        QVERIFY(log.contains(QStringLiteral("[WARN] Download row :: open :: no program could open ") + path));
+        if (gone.isEmpty()) {
+            QCOMPARE(box.text, QStringLiteral("Aucun programme n'a pu ouvrir :\n") + QDir::toNativeSeparators(path));
+            QVERIFY(log.contains(QStringLiteral("[WARN] Download row :: open :: no program could open ") + path));
+        } else {
+            QCOMPARE(box.text, gone + QStringLiteral(" :\n") + QDir::toNativeSeparators(path));
+            QVERIFY(log.contains(QStringLiteral("[WARN] Download row :: open :: no longer exists ") + path));
+        }
     }
 
 private slots:
@@ -128,6 +134,47 @@ private slots:
         QCOMPARE(desktop.urls, QList<QUrl>{QUrl::fromLocalFile(path)});
         // The box would be up as soon as the click returned.
         QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // A file or folder gone since the row was made (moved or deleted by the operator): the
+    // row says so rather than handing the desktop a path that is not there.
+    void rowsTellWhatIsGone_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("finished export, Ouvrir") << "finished export" << false;
+        QTest::newRow("finished export, Ouvrir dossier") << "finished export" << true;
+        QTest::newRow("encoded download, Ouvrir") << "encoded download" << false;
+        QTest::newRow("several files, Ouvrir dossier") << "several files" << true;
+    }
+    void rowsTellWhatIsGone()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, folder);
+        static int made = 0;
+        const QString dir = outDir + "/gone_" + QString::number(++made);
+        QVERIFY(QDir().mkpath(dir));
+        const QString file = dir + "/row.mp4";
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        f.close();
+        std::unique_ptr<Presentation_Interface> row = makeRow(kind, file);
+        row->resize(700, 100);
+        row->show();
+        QVERIFY(QTest::qWaitForWindowExposed(row.get()));
+        QPushButton* button = folder ? row->openRepButton : row->openButton;
+        if (folder)
+            QVERIFY(QDir(dir).removeRecursively());
+        else
+            QVERIFY(QFile::remove(file));
+
+        // A program is there to take the path: it is not what is missing.
+        desktop.withProgram();
+        desktop.urls.clear();
+        clickAndExpectBox(button, folder ? dir : file,
+                          folder ? QStringLiteral("Le dossier n'existe plus") : QStringLiteral("Le fichier n'existe plus"));
+        QCOMPARE(desktop.urls, QList<QUrl>{});
     }
 
     // The operator's way: "Exporter" in the dialog, the row filed under "Réussis" in the

@@ -1,18 +1,22 @@
 //! labels: qml
 // The main window after the operator opens a folder without recordings over an export that
 // plays: the side panel says "Aucune caméra", and nothing of the previous export is left to
-// see, play or export: the display is black, the timeline empty, Play plays nothing and the
-// export dialog refuses with the real cause.
+// see, play or export: the display is black, the timeline empty, no transport control brings
+// a picture or the play look back, and the export dialog, with no file name of the old export,
+// refuses with the real cause. No QML warning on the way. Also the export dialog the window
+// opens on a playing export, whose "Exporter" looks disabled while it cannot act.
 #include "display/Canvas.h"
 #include "export/PopupExport.h"
 #include "media/ZRStreamReadAndControl.h"
 #include "player/ZRFolderDialog.h"
 #include "player/ZRPlayerInferfaceController.h"
 #include "player/ZR_Player_qmlpresentation.h"
+#include "tests/support/ButtonLook.h"
 #include "tests/support/ExportGenerator.h"
 #include "tests/support/FrameMarker.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/ModalAnswerer.h"
+#include "tests/support/QmlWarningCatcher.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/Wait.h"
 
@@ -26,6 +30,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QtTest>
 
@@ -95,6 +100,7 @@ class TestFolderChange : public QObject
     QTemporaryDir emptyParent;
     std::unique_ptr<ZR_Player_qmlpresentation> window;
     std::unique_ptr<ModalAnswerer> answerer;
+    std::unique_ptr<QmlWarningCatcher> qmlWarnings;
 
     QQuickWidget* panel() const { return window->get_side_panel_view(); }
     QQuickWidget* timeline() const { return window->get_timeline_view(); }
@@ -132,6 +138,25 @@ class TestFolderChange : public QObject
         return n;
     }
 
+    // The export, its camera and a press on Play: its pictures on the display.
+    void openExportAndPlay()
+    {
+        ZRPlayerInferfaceController* c = window->get_controller();
+        QSignalSpy ready(c, &ZRPlayerInferfaceController::camerasForDateReady);
+        QVERIFY(chooseFolder(ex.exportPath));
+        QVERIFY(waitForSignals(ready, 1, 60000));
+        QVERIFY(waitUntil([&] { return panelSettled(); }, 120000));
+        QCOMPARE(c->selected_camera(), ex.cameras.first().name);
+        QVERIFY(waitUntil([&] { return visibleSegments() > 0; }));
+        QVERIFY(click(timeline(), QStringLiteral("playPauseButton")));
+        FrameMarker shown;
+        QVERIFY(waitUntil([&] {
+            shown = readFrameMarker(window->get_canvas()->current_image());
+            return shown.found && c->get_reader()->is_playing();
+        }, 60000));
+        QCOMPARE(shown.cameraId, 5);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -143,6 +168,7 @@ private slots:
 
     void init()
     {
+        qmlWarnings = std::make_unique<QmlWarningCatcher>(&QmlWarningCatcher::fromQml);
         answerer = std::make_unique<ModalAnswerer>();
         window = std::make_unique<ZR_Player_qmlpresentation>(nullptr);
         window->resize(1600, 900);
@@ -155,6 +181,8 @@ private slots:
     {
         window.reset();
         answerer.reset();
+        ZR_VERIFY_NO_WARNINGS(*qmlWarnings);
+        qmlWarnings.reset();
     }
 
     void emptyFolderLeavesNothingOfThePreviousExport()
@@ -163,20 +191,14 @@ private slots:
         ZRStreamReadAndControl* reader = c->get_reader();
         Canvas* canvas = window->get_canvas();
 
-        // The export, its camera and a press on Play: its pictures on the display.
-        QSignalSpy ready(c, &ZRPlayerInferfaceController::camerasForDateReady);
-        QVERIFY(chooseFolder(ex.exportPath));
-        QVERIFY(waitForSignals(ready, 1, 60000));
-        QVERIFY(waitUntil([&] { return panelSettled(); }, 120000));
-        QCOMPARE(c->selected_camera(), ex.cameras.first().name);
-        QVERIFY(waitUntil([&] { return visibleSegments() > 0; }));
-        QVERIFY(click(timeline(), QStringLiteral("playPauseButton")));
-        FrameMarker shown;
-        QVERIFY(waitUntil([&] {
-            shown = readFrameMarker(canvas->current_image());
-            return shown.found && reader->is_playing();
-        }, 60000));
-        QCOMPARE(shown.cameraId, 5);
+        openExportAndPlay();
+        if (QTest::currentTestFailed())
+            return;
+        // The pictures the reader sends, counted as it sends them.
+        int pictures = 0;
+        QObject counting;
+        connect(reader, &ZRStreamReadAndControl::set_display_frame, &counting, [&pictures] { ++pictures; });
+        QVERIFY(waitUntil([&] { return pictures > 0; }));
 
         // A folder without recordings: the operator is told, the chooser has no camera.
         const QString empty = emptyParent.path() + "/zrnova_0000-0000-0000-0046";
@@ -201,13 +223,24 @@ private slots:
         QVERIFY(waitUntil([&] { return visibleSegments() == 0; }));
         const int lastFrame = canvas->get_last_frame_id();
 
-        // Play plays nothing.
-        QVERIFY(click(timeline(), QStringLiteral("playPauseButton")));
-        QVERIFY(!reader->is_playing());
+        // Every transport control does nothing: the reader sends no picture, the play button
+        // keeps its play look and the player stays stopped. The speed pressed first would turn
+        // the play look on, and make the next press of the play button a pause.
+        pictures = 0;
+        const QStringList presses = {"speedButton_2",     "playPauseButton", "playPauseButton",
+                                     "stepForwardButton", "stepBackwardButton", "speedButton_-4",
+                                     "seekForward10",     "playPauseButton"};
+        for (const QString& name : presses) {
+            QVERIFY2(click(timeline(), name), qPrintable(name));
+            // A picture the reader sends is queued to the display: it would be here by now.
+            QVERIFY2(!waitUntil([&] { return pictures > 0; }, 400), qPrintable(name));
+            QVERIFY2(!reader->is_playing(), qPrintable(name));
+            QVERIFY2(c->get_playback_state() == 0, qPrintable(name));
+            QCOMPARE(item(timeline(), QStringLiteral("playPauseButton"))->property("iconSource").toString(),
+                     QStringLiteral("play"));
+        }
         QVERIFY(reader->get_idstream().isEmpty());
         QVERIFY(c->get_current_file().isEmpty());
-        QVERIFY(click(timeline(), QStringLiteral("playPauseButton")));
-        QVERIFY(!reader->is_playing());
         QCOMPARE(canvas->get_last_frame_id(), lastFrame);
         QVERIFY(allBlack(canvas->grab().toImage()));
 
@@ -216,6 +249,7 @@ private slots:
         LogCatcher log;
         bool pressed = false;
         int camerasOffered = -1;
+        QString offeredName = QStringLiteral("not seen");
         answerer->setAnswer([&](QWidget* modal) {
             auto* dialog = qobject_cast<PopupExport*>(modal);
             if (!dialog)
@@ -223,6 +257,7 @@ private slots:
             if (!pressed) {
                 pressed = true;
                 camerasOffered = dialog->findChild<QComboBox*>(QStringLiteral("cameraCombo"))->count();
+                offeredName = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
                 // Pressed from the event loop: the refusal's box is answered in turn.
                 QPointer<QPushButton> button = dialog->findChild<QPushButton*>(QStringLiteral("exportButton"));
                 QTimer::singleShot(0, [button] {
@@ -240,6 +275,8 @@ private slots:
             return false;
         }));
         QCOMPARE(camerasOffered, 0);
+        // No name made of the old export's day and time: there is nothing to name.
+        QCOMPARE(offeredName, QString());
         ModalSeen refusal;
         for (const ModalSeen& seen : answerer->seen())
             if (seen.className == QStringLiteral("QMessageBox"))
@@ -251,8 +288,46 @@ private slots:
         QVERIFY(dialog);
         QVERIFY(!dialog->get_download_window());
         QVERIFY(dialog->isVisible()); // open for another choice
+        QCOMPARE(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), QString());
         dialog->close();
         QVERIFY(!reader->is_playing());
+    }
+
+    // The export dialog the window opens: "Exporter" looks disabled while the end is before
+    // the start, and enabled again once the range is valid.
+    void exportButtonLooksDisabledInTheWindowsDialog()
+    {
+        openExportAndPlay();
+        if (QTest::currentTestFailed())
+            return;
+        ZRPlayerInferfaceController* c = window->get_controller();
+        // The dialog stays open for the test: not answered, not rejected.
+        answerer->setAnswer([](QWidget* modal) { return qobject_cast<PopupExport*>(modal) != nullptr; });
+        QVERIFY(click(timeline(), QStringLiteral("exportButton")));
+        QVERIFY(waitUntil([&] { return c->get_export_dialog() && c->get_export_dialog()->isVisible(); }));
+        PopupExport* dialog = c->get_export_dialog();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto* button = dialog->findChild<QPushButton*>(QStringLiteral("exportButton"));
+        auto* start = dialog->findChild<QTimeEdit*>(QStringLiteral("startTimeEdit"));
+        auto* end = dialog->findChild<QTimeEdit*>(QStringLiteral("endTimeEdit"));
+        QVERIFY(button && start && end);
+        QVERIFY(button->isEnabled());
+        const QImage enabled = button->grab().toImage();
+
+        end->setTime(start->time().addSecs(-5));
+        QVERIFY(!button->isEnabled());
+        const QImage disabled = button->grab().toImage();
+        QCOMPARE(disabled.size(), enabled.size());
+        // The face changes colour: most of the button differs, and it is paler.
+        const int differ = differingPixels(enabled, disabled);
+        QVERIFY2(differ > enabled.width() * enabled.height() / 2,
+                 qPrintable(QStringLiteral("%1 of %2 pixels differ").arg(differ).arg(enabled.width() * enabled.height())));
+        QVERIFY(QColor(faceColour(disabled)).hsvSaturation() < QColor(faceColour(enabled)).hsvSaturation());
+
+        end->setTime(start->time().addSecs(10));
+        QVERIFY(button->isEnabled());
+        QCOMPARE(faceColour(button->grab().toImage()), faceColour(enabled));
+        dialog->close();
     }
 };
 

@@ -36,8 +36,9 @@ Item {
         if (!hasVideo || !hasController())
             return
         selectedSpeedIndex = index
-        videoWidget.set_playback_rate(speeds[index])
+        // The look first: a controller with nothing to play turns it off again (stopRead).
         isPlaying = true
+        videoWidget.set_playback_rate(speeds[index])
     }
 
     function seekBy(deltaMs) {
@@ -45,8 +46,8 @@ Item {
             return
         var current = videoWidget.get_current_read_time_is_ms()
         var target = Math.max(0, current + deltaMs)
-        videoWidget.set_zrstream_reader_read_timestamp(seekText(target))
         isPlaying = true
+        videoWidget.set_zrstream_reader_read_timestamp(seekText(target))
     }
 
     function togglePlay() {
@@ -56,8 +57,8 @@ Item {
             videoWidget.pause_button()
             isPlaying = false
         } else {
-            videoWidget.start_button()
             isPlaying = true
+            videoWidget.start_button()
         }
     }
 
@@ -111,6 +112,9 @@ Item {
         }
         function onUpdateStreams() {
             controls.options = videoWidget.get_videostreams_list()
+        }
+        function onStopRead() {
+            controls.isPlaying = false
         }
         function onDataChanged() {
             controls.hasVideo = true
