@@ -38,6 +38,7 @@
 #include <QSignalSpy>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyleHints>
 #include <QTabBar>
 #include <QTabWidget>
@@ -214,8 +215,9 @@ class TestWidgetWindow : public QObject
     // Every picture the reader hands over while recording, by its marker time.
     QList<int> handedOver;
     bool recording = false;
+    // `act` runs once the recording has begun.
     QList<int> recordUntil(ZRStreamReadAndControl* reader, const std::function<bool(const QList<int>&)>& done,
-                           int timeoutMs = 30000)
+                           int timeoutMs = 30000, const std::function<void()>& act = {})
     {
         handedOver.clear();
         recording = true;
@@ -230,6 +232,8 @@ class TestWidgetWindow : public QObject
                     handedOver << m.msOfDay();
             },
             Qt::DirectConnection);
+        if (act)
+            act();
         (void)QTest::qWaitFor([&] { return done(handedOver); }, timeoutMs);
         recording = false;
         disconnect(c);
@@ -258,6 +262,8 @@ private slots:
                            "4", "--alarms", "4", "--seed", "31"});
         QVERIFY2(ex.ok, qPrintable(ex.error));
     }
+
+    void cleanupTestCase() { stepsWindow.reset(); }
 
     // A fresh window: every widget of the form by its name, the tree tab at the home folder,
     // the rate "1.0x", the time "00:00:00:000", the progress bar hidden, and the controls, the
@@ -523,6 +529,8 @@ private:
         return filled ? std::move(window) : nullptr;
     }
     static QString fileName(const GeneratedRecording& r) { return QFileInfo(r.videoPath).fileName(); }
+    // The window the rows of the neighbouring-file table share.
+    std::unique_ptr<ZR_Player_presentation> stepsWindow;
 
 private slots:
 
@@ -623,6 +631,156 @@ private slots:
         window->slider_send_click("12:00:00", camera);
         window->slider_send_click("12:00:00", camera);
         QCOMPARE(log.count("timeline send click :: search datetime for :: 12:00:00"), 1);
+    }
+
+    // Moving to the neighbouring recording (the reader's next- and previous-file slots) on the
+    // day of five-minute recordings 08:00, 08:05 and 08:15: nothing while stopped or without a
+    // stream; playing hands the reader the play direction of the rate, paused the direction
+    // asked for and stays paused; the file played changes only when the reader takes the new
+    // one, and a neighbour that does not exist leaves play going on.
+    void fileSteps_data()
+    {
+        QTest::addColumn<QTime>("from");       // the moment played first
+        QTest::addColumn<QString>("state");    // "playing", "paused" or "stopped"
+        QTest::addColumn<QString>("rate");     // the rate box's text
+        QTest::addColumn<QString>("call");     // the slot, "next" or "previous" for set_file
+        QTest::addColumn<int>("to");           // the recording played afterwards
+        QTest::addColumn<QString>("handed");   // the direction the reader took the file in, "" none
+        QTest::addColumn<QString>("picture");  // the first picture after: "start" or "end" of the
+                                               // recording, "inside" it, or "none" checked
+        QTest::addColumn<QString>("change");   // before the call: "no stream" chosen, or the
+                                               // "seek table gone" of the 08:05 recording
+        const QTime six(8, 6, 0), sixteen(8, 16, 0), one(8, 1, 0);
+        QTest::newRow("stopped: nothing") << six << "stopped" << "1.0x" << "set_next_file" << 1 << "" << "none"
+                                          << "";
+        QTest::newRow("no stream chosen: nothing") << six << "playing" << "1.0x" << "set_next_file" << 1 << ""
+                                                   << "inside" << "no stream";
+        QTest::newRow("playing: next across the gap, from its start")
+            << six << "playing" << "1.0x" << "set_next_file" << 2 << "next" << "start" << "";
+        QTest::newRow("playing forward: the previous recording, from its start")
+            << six << "playing" << "1.0x" << "set_previous_file" << 0 << "next" << "start" << "";
+        QTest::newRow("playing at -2.0x: next is taken backward, from its end")
+            << six << "playing" << "-2.0x" << "set_next_file" << 2 << "previous" << "end" << "";
+        QTest::newRow("playing at -2.0x: previous across the gap")
+            << sixteen << "playing" << "-2.0x" << "set_previous_file" << 1 << "previous" << "end" << "";
+        QTest::newRow("paused: previous, the direction passed on")
+            << six << "paused" << "1.0x" << "previous" << 0 << "previous" << "end" << "";
+        QTest::newRow("paused: next across the gap") << six << "paused" << "1.0x" << "set_next_file" << 2
+                                                     << "next" << "start" << "";
+        QTest::newRow("paused after -2.0x: the direction asked for, not the rate's")
+            << six << "paused" << "-2.0x" << "next" << 2 << "next" << "none" << "";
+        QTest::newRow("playing: nothing after the day's last recording, play goes on")
+            << sixteen << "playing" << "1.0x" << "set_next_file" << 2 << "" << "inside" << "";
+        QTest::newRow("playing: nothing before the day's first recording, play goes on")
+            << one << "playing" << "1.0x" << "set_previous_file" << 0 << "" << "inside" << "";
+        QTest::newRow("playing: a neighbour the reader refuses is not played")
+            << one << "playing" << "1.0x" << "set_next_file" << 0 << "" << "none" << "seek table gone";
+    }
+
+    void fileSteps()
+    {
+        QFETCH(QTime, from);
+        QFETCH(QString, state);
+        QFETCH(QString, rate);
+        QFETCH(QString, call);
+        QFETCH(int, to);
+        QFETCH(QString, handed);
+        QFETCH(QString, picture);
+        QFETCH(QString, change);
+        if (!stepsWindow)
+            stepsWindow = openFiveMinuteDay();
+        QVERIFY2(stepsWindow, qPrintable(five.error));
+        ZR_Player_presentation* window = stepsWindow.get();
+        ZRStreamReadAndControl* reader = window->get_reader();
+        const Form form(window);
+        const int camera = five.cameras.first().id;
+        auto chooseRate = [&](const QString& text) {
+            const int i = form.rateBox->findText(text);
+            form.rateBox->setCurrentIndex(i);
+            emit form.rateBox->activated(i);
+        };
+        chooseRate("1.0x");
+        window->stop_button();
+
+        const int fromIndex = from < QTime(8, 5) ? 0 : from < QTime(8, 15) ? 1 : 2;
+        window->timeline_send_click(from.toString("HH:mm:ss"), camera);
+        QVERIFY(showsNear(window, from.msecsSinceStartOfDay(), 1500));
+        QCOMPARE(QFileInfo(window->get_actual_file()).fileName(), fileName(fiveRecordings[fromIndex]));
+        if (rate != "1.0x")
+            chooseRate(rate);
+        if (state == "paused")
+            window->pause_button();
+        else if (state == "stopped")
+            window->stop_button();
+        const int playState = window->get_play_state();
+        QCOMPARE(playState, state == "playing" ? 1 : state == "paused" ? 2 : 0);
+
+        QStringList streams;
+        if (change == "no stream") {
+            for (int i = 0; i < form.video_stream_box->count(); ++i)
+                streams << form.video_stream_box->itemText(i);
+            form.video_stream_box->clear();
+        }
+        const QString seekAside = fiveRecordings[1].seekPath + ".aside";
+        const bool seekGone = change == "seek table gone";
+        if (seekGone)
+            QVERIFY(QFile::rename(fiveRecordings[1].seekPath, seekAside));
+        auto restore = qScopeGuard([&] {
+            if (seekGone)
+                QFile::rename(seekAside, fiveRecordings[1].seekPath);
+            if (!streams.isEmpty())
+                form.video_stream_box->addItems(streams);
+            window->stop_button();
+        });
+
+        LogCatcher log;
+        auto act = [&] {
+            if (call == "set_next_file")
+                window->set_next_file();
+            else if (call == "set_previous_file")
+                window->set_previous_file();
+            else
+                window->set_file(call);
+        };
+        const GeneratedRecording& target = fiveRecordings[to];
+        const int start = target.startMs;
+        const int end = target.startMs + 5 * 60000;
+        // Near an end: within its first or last ten seconds (backward play may pass a few
+        // pictures before the first is shown; forward play from the last picture may go on at
+        // once with the first of the next recording).
+        auto pictureFits = [&](int ms) {
+            if (picture == "start")
+                return start <= ms && ms < start + 10000;
+            if (picture == "end")
+                return end - 10000 <= ms && ms <= end;
+            return start <= ms && ms < end;
+        };
+        QList<int> times;
+        if (picture != "none" && state == "playing") {
+            times = recordUntil(reader, [](const QList<int>& t) { return !t.isEmpty(); }, 20000, act);
+        } else {
+            act();
+        }
+        QCOMPARE(QFileInfo(window->get_actual_file()).fileName(), fileName(target));
+        QCOMPARE(window->get_play_state(), playState);
+        // The reader names the direction it took a file in.
+        QStringList taken;
+        for (const QString& line : log.texts())
+            if (line.contains("continue read :: frame List size :: "))
+                taken << line.section(" / ", -1);
+        QCOMPARE(taken, handed.isEmpty() ? QStringList() : QStringList{handed});
+        if (state == "paused") {
+            // Paused stays paused: play shows the recording taken, from where it was taken.
+            QVERIFY(!reader->is_playing());
+            if (picture != "none")
+                times = recordUntil(reader, [](const QList<int>& t) { return !t.isEmpty(); }, 20000,
+                                    [&] { window->play_button(); });
+        }
+        if (picture != "none") {
+            QVERIFY2(!times.isEmpty(), "no picture");
+            QVERIFY2(pictureFits(times.first()),
+                     qPrintable(QTime::fromMSecsSinceStartOfDay(times.first()).toString("HH:mm:ss.zzz")));
+        }
     }
 
     // Edges of the transport and the tools: an export asked before any frame is shown opens
