@@ -32,6 +32,7 @@
 #include <QLayout>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPointer>
@@ -50,6 +51,7 @@
 #include "widgetplayer/ZRPlayer_TabWidget.h"
 #include "widgetplayer/ZRSlidertimeline.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -120,6 +122,17 @@ class TestWidgetWindow : public QObject
         for (QWidget* w : QApplication::topLevelWidgets())
             n += (w->inherits(className) && w->isVisible()) ? 1 : 0;
         return n;
+    }
+    // The picture of the one image viewer open.
+    static QImage shownSnapshot()
+    {
+        QWidget* viewer = nullptr;
+        if (!QTest::qWaitFor([&] { return (viewer = visibleWindow("AlarmViewer")) != nullptr; }, 5000))
+            return QImage();
+        for (QLabel* label : viewer->findChildren<QLabel*>())
+            if (!label->pixmap().isNull())
+                return label->pixmap().toImage();
+        return QImage();
     }
     static void closeAll(const char* className)
     {
@@ -624,13 +637,21 @@ private slots:
         QCOMPARE(window->get_play_state(), 0);
         QVERIFY(!form.stopButton->isEnabled());
 
-        // A slider release goes on only once per time reported: noon holds no recording, so
-        // the first release stops play and no new time comes.
+        // A slider release goes on only once per time reported. The handle stands at the start,
+        // where a stop leaves it, so the stop after the first release (noon holds no
+        // recording) moves it nowhere and reports no time; a move of the handle does.
+        window->stop_button();
+        QCOMPARE(form.slider->value(), 0);
         LogCatcher log;
         window->setTime(QTime(12, 0, 0));
         window->slider_send_click("12:00:00", camera);
+        QCOMPARE(window->get_play_state(), 0);
+        QCOMPARE(form.slider->value(), 0);
         window->slider_send_click("12:00:00", camera);
         QCOMPARE(log.count("timeline send click :: search datetime for :: 12:00:00"), 1);
+        form.slider->QAbstractSlider::setValue(12 * 60);
+        window->slider_send_click("12:00:00", camera);
+        QCOMPARE(log.count("timeline send click :: search datetime for :: 12:00:00"), 2);
     }
 
     // Moving to the neighbouring recording (the reader's next- and previous-file slots) on the
@@ -784,9 +805,10 @@ private slots:
     }
 
     // Edges of the transport and the tools: an export asked before any frame is shown opens
-    // nothing; a held frame button pauses and steps every 250 ms until it is released; the full
-    // snapshot opens a viewer of the frame; a rate chosen while stopped plays; once the display is removed the snapshots and the
-    // export do nothing and stop still stops the reader.
+    // nothing; a held frame button pauses and steps every 250 ms until it is released, then
+    // once more; the full snapshot shows the frame at its own size, the other the view; a rate
+    // chosen while stopped plays; once the display is removed the snapshots and the export do
+    // nothing and stop still stops the reader.
     void transportEdges()
     {
         auto window = openFiveMinuteDay();
@@ -799,25 +821,46 @@ private slots:
         pauseGap();
         QTest::mouseClick(form.playButton, Qt::LeftButton);
         QVERIFY(showsNear(window.get(), fiveRecordings[0].startMs + 1000, 600));
-        // Held: paused at once, then a step (half a second of this recording) every 250 ms.
+        // Held: paused at once, then one step (half a second of this recording) from a repeating
+        // timer of 250 ms; the release's click steps once more and the timer goes.
+        const QList<QTimer*> timersBefore = window->findChildren<QTimer*>();
+        QElapsedTimer held;
         QTest::mousePress(form.forwardButton, Qt::LeftButton);
+        held.start();
         QCOMPARE(window->get_play_state(), 2);
         QVERIFY(!window->get_reader()->is_playing());
+        QList<QTimer*> started;
+        for (QTimer* t : window->findChildren<QTimer*>())
+            if (!timersBefore.contains(t) && t->isActive())
+                started << t;
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(started.first()->interval(), 250);
+        QVERIFY(!started.first()->isSingleShot());
+        const QPointer<QTimer> repeat = started.first();
         const int heldFrom = shown(window.get()).msOfDay();
-        QVERIFY(showsNear(window.get(), heldFrom + 1500, 0, 20000));
+        QVERIFY(showsNear(window.get(), heldFrom + 4 * 500, 0, 20000));
+        // Four steps take four intervals at least (a coarse timer may fire 5 % early).
+        QVERIFY2(held.elapsed() >= 4 * 250 * 95 / 100, qPrintable(QString::number(held.elapsed())));
         QTest::mouseRelease(form.forwardButton, Qt::LeftButton);
-        auto repeating = [&] {
-            for (QTimer* t : window->findChildren<QTimer*>())
-                if (t->isActive() && t->interval() == 250)
-                    return true;
-            return false;
-        };
-        QVERIFY(!repeating());
+        QTRY_COMPARE(shown(window.get()).msOfDay(), heldFrom + 5 * 500);
+        QVERIFY(!repeat || !repeat->isActive());
+        QTRY_VERIFY(!repeat);
+        QCOMPARE(shown(window.get()).msOfDay(), heldFrom + 5 * 500);
         QCOMPARE(window->get_play_state(), 2);
 
-        const int viewers = visibleCount("AlarmViewer");
+        // The full snapshot is the frame at its own size with the picture shown; the view
+        // snapshot is the display as it is on screen.
+        const FrameMarker onScreen = shown(window.get());
+        closeAll("AlarmViewer");
         window->snapshot_full_button();
-        QCOMPARE(visibleCount("AlarmViewer"), viewers + 1);
+        const QImage full = shownSnapshot();
+        QCOMPARE(full.size(), QSize(320, 180));
+        QCOMPARE(readFrameMarker(full).msOfDay(), onScreen.msOfDay());
+        closeAll("AlarmViewer");
+        window->snapshot_button();
+        const QImage view = shownSnapshot();
+        QCOMPARE(view.size(), window->get_display()->size());
+        QVERIFY(view.size() != full.size());
         closeAll("AlarmViewer");
 
         // A rate chosen while stopped plays at that rate.
@@ -1127,9 +1170,11 @@ private slots:
         const QString rawFolder = QDir::homePath() + "/exports/raw";
         raw->findChild<QLineEdit*>("fileNameEdit")->setText(rawFolder + "/copy");
         QStringList reported;
+        QList<int> values;
         bool locked = true;
-        connect(ui->encodeprogress, &QProgressBar::valueChanged, this, [&](int) {
+        connect(ui->encodeprogress, &QProgressBar::valueChanged, this, [&](int value) {
             reported << ui->encodeprogress->format();
+            values << value;
             locked = locked && !ui->exportbutton->isEnabled() && ui->encodeprogress->isVisible();
         });
         const int boxesBefore = answers.count();
@@ -1137,8 +1182,12 @@ private slots:
         QTest::mouseClick(raw->findChild<QPushButton*>("exportButton"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(answers.count() > boxesBefore, 120000);
         QCOMPARE(answers.last().text, QStringLiteral("Votre exportation est terminée."));
-        QVERIFY(!reported.isEmpty());
-        QVERIFY2(reported.last().startsWith(rawFolder) && reported.last().endsWith("%]"), qPrintable(reported.last()));
+        // The bar climbs to 100 %, each step reading the export's folder and its percentage.
+        QVERIFY(!values.isEmpty());
+        QCOMPARE(values.last(), 100);
+        QVERIFY(std::is_sorted(values.cbegin(), values.cend()));
+        for (int i = 0; i < values.size(); ++i)
+            QCOMPARE(reported.at(i), rawFolder + "  [" + QString::number(values.at(i)) + "%]");
         QVERIFY(locked);
         QVERIFY(!window->get_export_dialog());
         QTRY_VERIFY(!raw);
