@@ -276,7 +276,11 @@ private slots:
         QVERIFY2(ex.ok, qPrintable(ex.error));
     }
 
-    void cleanupTestCase() { stepsWindow.reset(); }
+    void cleanupTestCase()
+    {
+        stepsWindow.reset();
+        exWindow.reset();
+    }
 
     // A fresh window: every widget of the form by its name, the tree tab at the home folder,
     // the rate "1.0x", the time "00:00:00:000", the progress bar hidden, and the controls, the
@@ -542,8 +546,9 @@ private:
         return filled ? std::move(window) : nullptr;
     }
     static QString fileName(const GeneratedRecording& r) { return QFileInfo(r.videoPath).fileName(); }
-    // The window the rows of the neighbouring-file table share.
+    // The windows the rows of a table share: the five-minute day, the day of two named cameras.
     std::unique_ptr<ZR_Player_presentation> stepsWindow;
+    std::unique_ptr<ZR_Player_presentation> exWindow;
 
 private slots:
 
@@ -888,8 +893,96 @@ private slots:
         QVERIFY(window->get_reader()->get_idstream().isEmpty());
     }
 
+    // A camera choice's text names a camera: through the day's camera table, else as
+    // "CAMERA n", else none (-1, which leaves the strips as they are). A recording of another
+    // camera handed to the window (an alarm's) moves the choice to that camera, with or
+    // without a camera table.
+    void cameraChoice_data()
+    {
+        QTest::addColumn<bool>("named");         // the day's camera table is known
+        QTest::addColumn<QStringList>("items");  // items added to the choice
+        QTest::addColumn<QString>("chosen");     // "#n": camera n's name in the table
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("fileCamera");     // camera of the recording handed over next
+        QTest::addColumn<QString>("followed");   // the choice's text then
+        QTest::newRow("no table: CAMERA n") << false << QStringList{"CAMERA 12", "CAMERA 2"} << "CAMERA 2" << 2 << 12
+                                            << "CAMERA 12";
+        QTest::newRow("no table: camera 1 is not CAMERA 12")
+            << false << QStringList{"CAMERA 12", "CAMERA 1"} << "CAMERA 12" << 12 << 1 << "CAMERA 1";
+        QTest::newRow("no table: a name read as no camera")
+            << false << QStringList{"Entrée", "CAMERA 3"} << "Entrée" << -1 << 3 << "CAMERA 3";
+        QTest::newRow("table: a camera's name") << true << QStringList() << "#1" << 1 << 2 << "#2";
+        QTest::newRow("table: CAMERA n for a camera the table does not name")
+            << true << QStringList{"CAMERA 7"} << "CAMERA 7" << 7 << 1 << "#1";
+        QTest::newRow("table: a name nobody gave") << true << QStringList{"Garage"} << "Garage" << -1 << 2 << "#2";
+    }
+
+    void cameraChoice()
+    {
+        QFETCH(bool, named);
+        QFETCH(QStringList, items);
+        QFETCH(QString, chosen);
+        QFETCH(int, id);
+        QFETCH(int, fileCamera);
+        QFETCH(QString, followed);
+        std::unique_ptr<ZR_Player_presentation> fresh;
+        ZR_Player_presentation* window = nullptr;
+        if (named) {
+            if (!exWindow) {
+                exWindow = std::make_unique<ZR_Player_presentation>();
+                exWindow->resize(1258, 675);
+                exWindow->show();
+                QVERIFY(QTest::qWaitForWindowExposed(exWindow.get()));
+                clickTreeFolder(exWindow.get(), ex.dayFolders.first());
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    [&] {
+                        ZRTimeline* eight = exWindow->get_timelines().value("08:00:00 - 09:00:00");
+                        return eight && eight->minute_slot(2) == 1;
+                    }(),
+                    120000);
+            }
+            window = exWindow.get();
+            QCOMPARE(window->get_cameras().size(), 2);
+        } else {
+            fresh = std::make_unique<ZR_Player_presentation>();
+            window = fresh.get();
+            QVERIFY(window->get_cameras().isEmpty());
+        }
+        auto text = [&](const QString& t) { return t.startsWith('#') ? ex.camera(t.mid(1).toInt())->name : t; };
+        QComboBox* cameras = window->get_camera_combobox();
+        for (const QString& item : items)
+            if (cameras->findText(item) < 0)
+                cameras->addItem(item);
+        ZRTimeline* eight = window->get_timelines().value("08:00:00 - 09:00:00");
+        const int stripsBefore = eight ? eight->get_camera_id() : -1;
+
+        const int index = cameras->findText(text(chosen));
+        QVERIFY(index >= 0);
+        cameras->setCurrentIndex(index);
+        // The choice is wired to the strips once they are built.
+        if (named)
+            emit cameras->activated(index);
+        else
+            window->change_timelines_from_combobox(index);
+        QCOMPARE(window->get_current_camera_id(), QString::number(id));
+        if (eight)
+            QTRY_COMPARE(eight->get_camera_id(), id >= 0 ? id : stripsBefore);
+
+        // A recording of another camera: the choice follows it.
+        QString file = QDir::homePath() + QString("/%1_20250314_080000.zrvideo").arg(fileCamera);
+        if (named)
+            file = ex.camera(fileCamera)->recordingsOf(ex.days.first()).first().videoPath;
+        window->change_camera(QFileInfo(file));
+        QCOMPARE(cameras->currentText(), text(followed));
+        QCOMPARE(window->get_current_camera_id(), QString::number(fileCamera));
+        if (eight)
+            QTRY_COMPARE(eight->get_camera_id(), fileCamera);
+        window->stop_button();
+    }
+
     // The camera choice above the hour strips: choosing the other camera while playing plays
-    // that camera at the same moment; while stopped it refills the strips and stays stopped.
+    // that camera at the same moment; while stopped it refills the strips and stays stopped;
+    // an alarm of the other camera plays it and the choice follows.
     void cameraSwitch()
     {
         auto window = std::make_unique<ZR_Player_presentation>();
@@ -933,6 +1026,27 @@ private slots:
         QCOMPARE(window->get_current_camera_id(), QString::number(first));
         QCOMPARE(window->get_play_state(), 0);
         QVERIFY(!window->get_reader()->is_playing());
+
+        // An alarm of the other camera from the list of every camera's alarms: its recording
+        // plays and the choice above the strips names its camera.
+        clickTab(window.get(), 2);
+        QTRY_VERIFY(window->get_alarm_model());
+        auto* alarmCameras = window->findChild<QComboBox*>("alarm_combobox");
+        alarmCameras->setCurrentIndex(0);
+        emit alarmCameras->activated(0);
+        QTRY_VERIFY(window->get_alarm_model() && window->get_alarm_model()->rowCount() > 0);
+        AlarmModel* alarms = window->get_alarm_model();
+        int row = -1;
+        for (int r = 0; r < alarms->rowCount() && row < 0; ++r)
+            if (alarms->get_vignette(r).camera_id.toInt() == other)
+                row = r;
+        QVERIFY(row >= 0);
+        form.listVignettes_view->scrollTo(alarms->index(row, 0));
+        pressEntry(form.listVignettes_view, row);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(window.get()).cameraId == other, 30000);
+        QCOMPARE(cameras->currentText(), ex.camera(other)->name);
+        QCOMPARE(window->get_current_camera_id(), QString::number(other));
+        QCOMPARE(window->get_play_state(), 1);
     }
 
     void journey()
