@@ -1091,12 +1091,17 @@ void ZR_Player_presentation::set_file(QString direction)
     const QString stream = chosen_stream();
     if (stream.isEmpty())
         return;
+    // No neighbour on disk (either end of the day): the reader keeps what it plays, since a
+    // file it cannot read would leave it without frames.
+    if (play_state != 0 && !QFileInfo(new_file).isFile())
+        return;
     if (play_state == 1) {
         const QString play_direction = current_rate() <= 0.0 ? QStringLiteral("previous") : QStringLiteral("next");
         if (reader->continue_read(new_file, stream, true, play_direction))
             actual_file = new_file;
     } else if (play_state == 2) {
-        if (reader->continue_read(new_file, stream, true, direction))
+        // Paused stays paused: the reader is placed in the new file without playing.
+        if (reader->continue_read(new_file, stream, false, direction))
             actual_file = new_file;
     }
 }

@@ -83,6 +83,24 @@ private slots:
             gen.generate(small + QStringList{"--minutes", "2", "--file-minutes", "5", "--start", "23:50:00"});
         QVERIFY2(late.ok, qPrintable(late.error));
         days.insert("late", listDay(late));
+        // One-minute recordings of two cameras 08:00 to 08:02: camera 1 lacks 08:02, camera 2
+        // has only 08:02, so each camera's neighbour search passes the other's recordings.
+        const GeneratedExport others = gen.generate(small + QStringList{"--cameras", "2", "--minutes", "3"});
+        QVERIFY2(others.ok, qPrintable(others.error));
+        for (const GeneratedCamera& cam : others.cameras)
+            for (const GeneratedRecording& r : cam.recordings) {
+                const bool last = r.startMs == (8 * 60 + 2) * 60000;
+                if (cam.id == 1 ? last : !last) {
+                    QVERIFY(QFile::remove(r.videoPath));
+                    QVERIFY(QFile::remove(r.seekPath));
+                }
+            }
+        days.insert("others", listDay(others));
+        // One recording of 17 minutes from 08:00: taken for a minute, a click past 08:16 lay
+        // more than 900 s after its end.
+        const GeneratedExport longer = gen.generate(small + QStringList{"--file-minutes", "17"});
+        QVERIFY2(longer.ok, qPrintable(longer.error));
+        days.insert("long", listDay(longer));
     }
 
     // The recording for a clicked time of camera 1: with approx 0 only one that holds it,
@@ -121,6 +139,11 @@ private slots:
         QTest::newRow("one minute: length not measured") << "one" << -1 << "08:01:59" << 0 << "080100";
         QTest::newRow("one minute: measured too long, its own length counts")
             << "apart" << 120 << "08:01:30" << 0 << "";
+        QTest::newRow("seventeen minutes: 16 min 30 s in, length not measured")
+            << "long" << -1 << "08:16:30" << 0 << "080000";
+        QTest::newRow("seventeen minutes: 16 min 30 s in, measured a minute")
+            << "long" << 60 << "08:16:30" << 0 << "080000";
+        QTest::newRow("seventeen minutes: just after its end, exact") << "long" << 60 << "08:17:00" << 0 << "";
         QTest::newRow("day boundary: the last second of the day")
             << "late" << 300 << "23:59:59" << 0 << "235500";
     }
@@ -177,37 +200,56 @@ private slots:
         QVERIFY(FileChoice(d.video, d.audio, seconds).file_for_alarm("13", d.date, time).fileName().isEmpty());
     }
 
-    // The neighbouring recording of camera 1: by name when the length leads to it, else by a
-    // search of the day; nothing past the end of the day.
+    // The neighbouring recording of a camera: by name when the length leads to it, else by a
+    // search of the day's files of the same kind (video or sound); nothing past either end of
+    // the day, nor on another camera.
     void neighbour_data()
     {
         QTest::addColumn<QString>("day");
         QTest::addColumn<int>("seconds");
-        QTest::addColumn<QString>("current");
+        QTest::addColumn<int>("camera");
+        QTest::addColumn<QString>("current"); // start "HHmmss" and extension
         QTest::addColumn<QString>("direction");
-        QTest::addColumn<QString>("file");
-        QTest::newRow("five minutes: next") << "five" << 300 << "080000" << "next" << "080500";
-        QTest::newRow("five minutes: next across the gap") << "five" << 300 << "080500" << "next" << "081500";
-        QTest::newRow("five minutes: previous across the gap") << "five" << 300 << "081500" << "previous"
-                                                               << "080500";
-        QTest::newRow("five minutes: previous, length not measured") << "five" << -1 << "080500" << "previous"
-                                                                     << "080000";
-        QTest::newRow("one minute: next over the missing minute") << "one" << 60 << "080100" << "next" << "080300";
-        QTest::newRow("one minute: camera 2's files are never chosen") << "one" << 60 << "080500" << "next" << "";
-        QTest::newRow("day boundary: nothing after midnight") << "late" << 300 << "235500" << "next" << "";
+        QTest::addColumn<QString>("file"); // start of the answer, empty: no recording
+        QTest::newRow("five minutes: next") << "five" << 300 << 1 << "080000.zrvideo" << "next" << "080500";
+        QTest::newRow("five minutes: next across the gap")
+            << "five" << 300 << 1 << "080500.zrvideo" << "next" << "081500";
+        QTest::newRow("five minutes: previous across the gap")
+            << "five" << 300 << 1 << "081500.zrvideo" << "previous" << "080500";
+        QTest::newRow("five minutes: previous, length not measured")
+            << "five" << -1 << 1 << "080500.zrvideo" << "previous" << "080000";
+        QTest::newRow("first file of the day: nothing before it")
+            << "five" << 300 << 1 << "080000.zrvideo" << "previous" << "";
+        QTest::newRow("one minute: next over the missing minute")
+            << "one" << 60 << 1 << "080100.zrvideo" << "next" << "080300";
+        QTest::newRow("one minute: nothing after the camera's last file")
+            << "one" << 60 << 1 << "080500.zrvideo" << "next" << "";
+        QTest::newRow("sound: next by name among the sound files, where the video lacks the minute")
+            << "one" << 60 << 1 << "080300.zraudio" << "next" << "080400";
+        QTest::newRow("sound: previous by name") << "one" << 60 << 1 << "080500.zraudio" << "previous" << "080400";
+        QTest::newRow("camera 2's later recording is never chosen")
+            << "others" << 60 << 1 << "080100.zrvideo" << "next" << "";
+        QTest::newRow("camera 1's earlier recordings are never chosen")
+            << "others" << 60 << 2 << "080200.zrvideo" << "previous" << "";
+        QTest::newRow("day boundary: nothing after midnight") << "late" << 300 << 1 << "235500.zrvideo" << "next"
+                                                              << "";
     }
 
     void neighbour()
     {
         QFETCH(QString, day);
         QFETCH(int, seconds);
+        QFETCH(int, camera);
         QFETCH(QString, current);
         QFETCH(QString, direction);
         QFETCH(QString, file);
         const Day& d = days[day];
+        const QString prefix = QString::number(camera) + "_";
+        const QString suffix = QFileInfo(current).suffix();
+        const QList<QFileInfo>& kind = suffix == "zraudio" ? d.audio : d.video;
         QString currentPath;
-        for (const QFileInfo& f : d.video)
-            if (f.fileName().startsWith("1_") && startOf(f.filePath()) == current)
+        for (const QFileInfo& f : kind)
+            if (f.fileName().startsWith(prefix) && f.fileName().endsWith("_" + current))
                 currentPath = f.filePath();
         QVERIFY(!currentPath.isEmpty());
         const std::optional<QString> found = FileChoice(d.video, d.audio, seconds).neighbour(currentPath, direction);
@@ -218,9 +260,10 @@ private slots:
         }
         QCOMPARE(startOf(*found), file);
         QVERIFY2(QFileInfo(*found).isFile(), qPrintable(*found));
-        QVERIFY(QFileInfo(*found).fileName().startsWith("1_"));
-        QVERIFY(FileChoice::contains(d.video, QFileInfo(*found).fileName()));
-        QVERIFY(!FileChoice::contains(d.video, QFileInfo(*found).fileName().toUpper()));
+        QVERIFY(QFileInfo(*found).fileName().startsWith(prefix));
+        QCOMPARE(QFileInfo(*found).suffix(), suffix);
+        QVERIFY(FileChoice::contains(kind, QFileInfo(*found).fileName()));
+        QVERIFY(!FileChoice::contains(kind, QFileInfo(*found).fileName().toUpper()));
         // Not a recording's name: nothing.
         QVERIFY(!FileChoice(d.video, d.audio, seconds).neighbour(QDir::tempPath() + "/clip.zrvideo", direction));
     }

@@ -32,12 +32,14 @@
 #include <QLayout>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyleHints>
 #include <QTabBar>
 #include <QTabWidget>
@@ -49,6 +51,7 @@
 #include "widgetplayer/ZRPlayer_TabWidget.h"
 #include "widgetplayer/ZRSlidertimeline.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -119,6 +122,17 @@ class TestWidgetWindow : public QObject
         for (QWidget* w : QApplication::topLevelWidgets())
             n += (w->inherits(className) && w->isVisible()) ? 1 : 0;
         return n;
+    }
+    // The picture of the one image viewer open.
+    static QImage shownSnapshot()
+    {
+        QWidget* viewer = nullptr;
+        if (!QTest::qWaitFor([&] { return (viewer = visibleWindow("AlarmViewer")) != nullptr; }, 5000))
+            return QImage();
+        for (QLabel* label : viewer->findChildren<QLabel*>())
+            if (!label->pixmap().isNull())
+                return label->pixmap().toImage();
+        return QImage();
     }
     static void closeAll(const char* className)
     {
@@ -214,8 +228,9 @@ class TestWidgetWindow : public QObject
     // Every picture the reader hands over while recording, by its marker time.
     QList<int> handedOver;
     bool recording = false;
+    // `act` runs once the recording has begun.
     QList<int> recordUntil(ZRStreamReadAndControl* reader, const std::function<bool(const QList<int>&)>& done,
-                           int timeoutMs = 30000)
+                           int timeoutMs = 30000, const std::function<void()>& act = {})
     {
         handedOver.clear();
         recording = true;
@@ -230,6 +245,8 @@ class TestWidgetWindow : public QObject
                     handedOver << m.msOfDay();
             },
             Qt::DirectConnection);
+        if (act)
+            act();
         (void)QTest::qWaitFor([&] { return done(handedOver); }, timeoutMs);
         recording = false;
         disconnect(c);
@@ -257,6 +274,12 @@ private slots:
         ex = gen.generate({"--cameras", "2", "--minutes", "3", "--start", "08:00:00", "--size", "320x180", "--tags",
                            "4", "--alarms", "4", "--seed", "31"});
         QVERIFY2(ex.ok, qPrintable(ex.error));
+    }
+
+    void cleanupTestCase()
+    {
+        stepsWindow.reset();
+        exWindow.reset();
     }
 
     // A fresh window: every widget of the form by its name, the tree tab at the home folder,
@@ -523,6 +546,9 @@ private:
         return filled ? std::move(window) : nullptr;
     }
     static QString fileName(const GeneratedRecording& r) { return QFileInfo(r.videoPath).fileName(); }
+    // The windows the rows of a table share: the five-minute day, the day of two named cameras.
+    std::unique_ptr<ZR_Player_presentation> stepsWindow;
+    std::unique_ptr<ZR_Player_presentation> exWindow;
 
 private slots:
 
@@ -616,19 +642,178 @@ private slots:
         QCOMPARE(window->get_play_state(), 0);
         QVERIFY(!form.stopButton->isEnabled());
 
-        // A slider release goes on only once per time reported: noon holds no recording, so
-        // the first release stops play and no new time comes.
+        // A slider release goes on only once per time reported. The handle stands at the start,
+        // where a stop leaves it, so the stop after the first release (noon holds no
+        // recording) moves it nowhere and reports no time; a move of the handle does.
+        window->stop_button();
+        QCOMPARE(form.slider->value(), 0);
         LogCatcher log;
         window->setTime(QTime(12, 0, 0));
         window->slider_send_click("12:00:00", camera);
+        QCOMPARE(window->get_play_state(), 0);
+        QCOMPARE(form.slider->value(), 0);
         window->slider_send_click("12:00:00", camera);
         QCOMPARE(log.count("timeline send click :: search datetime for :: 12:00:00"), 1);
+        form.slider->QAbstractSlider::setValue(12 * 60);
+        window->slider_send_click("12:00:00", camera);
+        QCOMPARE(log.count("timeline send click :: search datetime for :: 12:00:00"), 2);
+    }
+
+    // Moving to the neighbouring recording (the reader's next- and previous-file slots) on the
+    // day of five-minute recordings 08:00, 08:05 and 08:15: nothing while stopped or without a
+    // stream; playing hands the reader the play direction of the rate, paused the direction
+    // asked for and stays paused; the file played changes only when the reader takes the new
+    // one, and a neighbour that does not exist leaves play going on.
+    void fileSteps_data()
+    {
+        QTest::addColumn<QTime>("from");       // the moment played first
+        QTest::addColumn<QString>("state");    // "playing", "paused" or "stopped"
+        QTest::addColumn<QString>("rate");     // the rate box's text
+        QTest::addColumn<QString>("call");     // the slot, "next" or "previous" for set_file
+        QTest::addColumn<int>("to");           // the recording played afterwards
+        QTest::addColumn<QString>("handed");   // the direction the reader took the file in, "" none
+        QTest::addColumn<QString>("picture");  // the first picture after: "start" or "end" of the
+                                               // recording, "inside" it, or "none" checked
+        QTest::addColumn<QString>("change");   // before the call: "no stream" chosen, or the
+                                               // "seek table gone" of the 08:05 recording
+        const QTime six(8, 6, 0), sixteen(8, 16, 0), one(8, 1, 0);
+        QTest::newRow("stopped: nothing") << six << "stopped" << "1.0x" << "set_next_file" << 1 << "" << "none"
+                                          << "";
+        QTest::newRow("no stream chosen: nothing") << six << "playing" << "1.0x" << "set_next_file" << 1 << ""
+                                                   << "inside" << "no stream";
+        QTest::newRow("playing: next across the gap, from its start")
+            << six << "playing" << "1.0x" << "set_next_file" << 2 << "next" << "start" << "";
+        QTest::newRow("playing forward: the previous recording, from its start")
+            << six << "playing" << "1.0x" << "set_previous_file" << 0 << "next" << "start" << "";
+        QTest::newRow("playing at -2.0x: next is taken backward, from its end")
+            << six << "playing" << "-2.0x" << "set_next_file" << 2 << "previous" << "end" << "";
+        QTest::newRow("playing at -2.0x: previous across the gap")
+            << sixteen << "playing" << "-2.0x" << "set_previous_file" << 1 << "previous" << "end" << "";
+        QTest::newRow("paused: previous, the direction passed on")
+            << six << "paused" << "1.0x" << "previous" << 0 << "previous" << "end" << "";
+        QTest::newRow("paused: next across the gap") << six << "paused" << "1.0x" << "set_next_file" << 2
+                                                     << "next" << "start" << "";
+        QTest::newRow("paused after -2.0x: the direction asked for, not the rate's")
+            << six << "paused" << "-2.0x" << "next" << 2 << "next" << "none" << "";
+        QTest::newRow("playing: nothing after the day's last recording, play goes on")
+            << sixteen << "playing" << "1.0x" << "set_next_file" << 2 << "" << "inside" << "";
+        QTest::newRow("playing: nothing before the day's first recording, play goes on")
+            << one << "playing" << "1.0x" << "set_previous_file" << 0 << "" << "inside" << "";
+        QTest::newRow("playing: a neighbour the reader refuses is not played")
+            << one << "playing" << "1.0x" << "set_next_file" << 0 << "" << "none" << "seek table gone";
+    }
+
+    void fileSteps()
+    {
+        QFETCH(QTime, from);
+        QFETCH(QString, state);
+        QFETCH(QString, rate);
+        QFETCH(QString, call);
+        QFETCH(int, to);
+        QFETCH(QString, handed);
+        QFETCH(QString, picture);
+        QFETCH(QString, change);
+        if (!stepsWindow)
+            stepsWindow = openFiveMinuteDay();
+        QVERIFY2(stepsWindow, qPrintable(five.error));
+        ZR_Player_presentation* window = stepsWindow.get();
+        ZRStreamReadAndControl* reader = window->get_reader();
+        const Form form(window);
+        const int camera = five.cameras.first().id;
+        auto chooseRate = [&](const QString& text) {
+            const int i = form.rateBox->findText(text);
+            form.rateBox->setCurrentIndex(i);
+            emit form.rateBox->activated(i);
+        };
+        chooseRate("1.0x");
+        window->stop_button();
+
+        const int fromIndex = from < QTime(8, 5) ? 0 : from < QTime(8, 15) ? 1 : 2;
+        window->timeline_send_click(from.toString("HH:mm:ss"), camera);
+        QVERIFY(showsNear(window, from.msecsSinceStartOfDay(), 1500));
+        QCOMPARE(QFileInfo(window->get_actual_file()).fileName(), fileName(fiveRecordings[fromIndex]));
+        if (rate != "1.0x")
+            chooseRate(rate);
+        if (state == "paused")
+            window->pause_button();
+        else if (state == "stopped")
+            window->stop_button();
+        const int playState = window->get_play_state();
+        QCOMPARE(playState, state == "playing" ? 1 : state == "paused" ? 2 : 0);
+
+        QStringList streams;
+        if (change == "no stream") {
+            for (int i = 0; i < form.video_stream_box->count(); ++i)
+                streams << form.video_stream_box->itemText(i);
+            form.video_stream_box->clear();
+        }
+        const QString seekAside = fiveRecordings[1].seekPath + ".aside";
+        const bool seekGone = change == "seek table gone";
+        if (seekGone)
+            QVERIFY(QFile::rename(fiveRecordings[1].seekPath, seekAside));
+        auto restore = qScopeGuard([&] {
+            if (seekGone)
+                QFile::rename(seekAside, fiveRecordings[1].seekPath);
+            if (!streams.isEmpty())
+                form.video_stream_box->addItems(streams);
+            window->stop_button();
+        });
+
+        LogCatcher log;
+        auto act = [&] {
+            if (call == "set_next_file")
+                window->set_next_file();
+            else if (call == "set_previous_file")
+                window->set_previous_file();
+            else
+                window->set_file(call);
+        };
+        const GeneratedRecording& target = fiveRecordings[to];
+        const int start = target.startMs;
+        const int end = target.startMs + 5 * 60000;
+        // Near an end: within its first or last ten seconds (backward play may pass a few
+        // pictures before the first is shown; forward play from the last picture may go on at
+        // once with the first of the next recording).
+        auto pictureFits = [&](int ms) {
+            if (picture == "start")
+                return start <= ms && ms < start + 10000;
+            if (picture == "end")
+                return end - 10000 <= ms && ms <= end;
+            return start <= ms && ms < end;
+        };
+        QList<int> times;
+        if (picture != "none" && state == "playing") {
+            times = recordUntil(reader, [](const QList<int>& t) { return !t.isEmpty(); }, 20000, act);
+        } else {
+            act();
+        }
+        QCOMPARE(QFileInfo(window->get_actual_file()).fileName(), fileName(target));
+        QCOMPARE(window->get_play_state(), playState);
+        // The reader names the direction it took a file in.
+        QStringList taken;
+        for (const QString& line : log.texts())
+            if (line.contains("continue read :: frame List size :: "))
+                taken << line.section(" / ", -1);
+        QCOMPARE(taken, handed.isEmpty() ? QStringList() : QStringList{handed});
+        if (state == "paused") {
+            // Paused stays paused: play shows the recording taken, from where it was taken.
+            QVERIFY(!reader->is_playing());
+            if (picture != "none")
+                times = recordUntil(reader, [](const QList<int>& t) { return !t.isEmpty(); }, 20000,
+                                    [&] { window->play_button(); });
+        }
+        if (picture != "none") {
+            QVERIFY2(!times.isEmpty(), "no picture");
+            QVERIFY2(pictureFits(times.first()),
+                     qPrintable(QTime::fromMSecsSinceStartOfDay(times.first()).toString("HH:mm:ss.zzz")));
+        }
     }
 
     // Edges of the transport and the tools: an export asked before any frame is shown opens
-    // nothing; a held frame button pauses and steps every 250 ms until it is released; the full
-    // snapshot opens a viewer of the frame; a rate chosen while stopped plays; once the display is removed the snapshots and the
-    // export do nothing and stop still stops the reader.
+    // nothing; a held frame button pauses and steps every 250 ms until it is released, then
+    // once more; the full snapshot shows the frame at its own size, the other the view; a rate
+    // chosen while stopped plays; once the display is removed the snapshots and the export do
+    // nothing and stop still stops the reader.
     void transportEdges()
     {
         auto window = openFiveMinuteDay();
@@ -641,25 +826,46 @@ private slots:
         pauseGap();
         QTest::mouseClick(form.playButton, Qt::LeftButton);
         QVERIFY(showsNear(window.get(), fiveRecordings[0].startMs + 1000, 600));
-        // Held: paused at once, then a step (half a second of this recording) every 250 ms.
+        // Held: paused at once, then one step (half a second of this recording) from a repeating
+        // timer of 250 ms; the release's click steps once more and the timer goes.
+        const QList<QTimer*> timersBefore = window->findChildren<QTimer*>();
+        QElapsedTimer held;
         QTest::mousePress(form.forwardButton, Qt::LeftButton);
+        held.start();
         QCOMPARE(window->get_play_state(), 2);
         QVERIFY(!window->get_reader()->is_playing());
+        QList<QTimer*> started;
+        for (QTimer* t : window->findChildren<QTimer*>())
+            if (!timersBefore.contains(t) && t->isActive())
+                started << t;
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(started.first()->interval(), 250);
+        QVERIFY(!started.first()->isSingleShot());
+        const QPointer<QTimer> repeat = started.first();
         const int heldFrom = shown(window.get()).msOfDay();
-        QVERIFY(showsNear(window.get(), heldFrom + 1500, 0, 20000));
+        QVERIFY(showsNear(window.get(), heldFrom + 4 * 500, 0, 20000));
+        // Four steps take four intervals at least (a coarse timer may fire 5 % early).
+        QVERIFY2(held.elapsed() >= 4 * 250 * 95 / 100, qPrintable(QString::number(held.elapsed())));
         QTest::mouseRelease(form.forwardButton, Qt::LeftButton);
-        auto repeating = [&] {
-            for (QTimer* t : window->findChildren<QTimer*>())
-                if (t->isActive() && t->interval() == 250)
-                    return true;
-            return false;
-        };
-        QVERIFY(!repeating());
+        QTRY_COMPARE(shown(window.get()).msOfDay(), heldFrom + 5 * 500);
+        QVERIFY(!repeat || !repeat->isActive());
+        QTRY_VERIFY(!repeat);
+        QCOMPARE(shown(window.get()).msOfDay(), heldFrom + 5 * 500);
         QCOMPARE(window->get_play_state(), 2);
 
-        const int viewers = visibleCount("AlarmViewer");
+        // The full snapshot is the frame at its own size with the picture shown; the view
+        // snapshot is the display as it is on screen.
+        const FrameMarker onScreen = shown(window.get());
+        closeAll("AlarmViewer");
         window->snapshot_full_button();
-        QCOMPARE(visibleCount("AlarmViewer"), viewers + 1);
+        const QImage full = shownSnapshot();
+        QCOMPARE(full.size(), QSize(320, 180));
+        QCOMPARE(readFrameMarker(full).msOfDay(), onScreen.msOfDay());
+        closeAll("AlarmViewer");
+        window->snapshot_button();
+        const QImage view = shownSnapshot();
+        QCOMPARE(view.size(), window->get_display()->size());
+        QVERIFY(view.size() != full.size());
         closeAll("AlarmViewer");
 
         // A rate chosen while stopped plays at that rate.
@@ -687,8 +893,96 @@ private slots:
         QVERIFY(window->get_reader()->get_idstream().isEmpty());
     }
 
+    // A camera choice's text names a camera: through the day's camera table, else as
+    // "CAMERA n", else none (-1, which leaves the strips as they are). A recording of another
+    // camera handed to the window (an alarm's) moves the choice to that camera, with or
+    // without a camera table.
+    void cameraChoice_data()
+    {
+        QTest::addColumn<bool>("named");         // the day's camera table is known
+        QTest::addColumn<QStringList>("items");  // items added to the choice
+        QTest::addColumn<QString>("chosen");     // "#n": camera n's name in the table
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("fileCamera");     // camera of the recording handed over next
+        QTest::addColumn<QString>("followed");   // the choice's text then
+        QTest::newRow("no table: CAMERA n") << false << QStringList{"CAMERA 12", "CAMERA 2"} << "CAMERA 2" << 2 << 12
+                                            << "CAMERA 12";
+        QTest::newRow("no table: camera 1 is not CAMERA 12")
+            << false << QStringList{"CAMERA 12", "CAMERA 1"} << "CAMERA 12" << 12 << 1 << "CAMERA 1";
+        QTest::newRow("no table: a name read as no camera")
+            << false << QStringList{"Entrée", "CAMERA 3"} << "Entrée" << -1 << 3 << "CAMERA 3";
+        QTest::newRow("table: a camera's name") << true << QStringList() << "#1" << 1 << 2 << "#2";
+        QTest::newRow("table: CAMERA n for a camera the table does not name")
+            << true << QStringList{"CAMERA 7"} << "CAMERA 7" << 7 << 1 << "#1";
+        QTest::newRow("table: a name nobody gave") << true << QStringList{"Garage"} << "Garage" << -1 << 2 << "#2";
+    }
+
+    void cameraChoice()
+    {
+        QFETCH(bool, named);
+        QFETCH(QStringList, items);
+        QFETCH(QString, chosen);
+        QFETCH(int, id);
+        QFETCH(int, fileCamera);
+        QFETCH(QString, followed);
+        std::unique_ptr<ZR_Player_presentation> fresh;
+        ZR_Player_presentation* window = nullptr;
+        if (named) {
+            if (!exWindow) {
+                exWindow = std::make_unique<ZR_Player_presentation>();
+                exWindow->resize(1258, 675);
+                exWindow->show();
+                QVERIFY(QTest::qWaitForWindowExposed(exWindow.get()));
+                clickTreeFolder(exWindow.get(), ex.dayFolders.first());
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    [&] {
+                        ZRTimeline* eight = exWindow->get_timelines().value("08:00:00 - 09:00:00");
+                        return eight && eight->minute_slot(2) == 1;
+                    }(),
+                    120000);
+            }
+            window = exWindow.get();
+            QCOMPARE(window->get_cameras().size(), 2);
+        } else {
+            fresh = std::make_unique<ZR_Player_presentation>();
+            window = fresh.get();
+            QVERIFY(window->get_cameras().isEmpty());
+        }
+        auto text = [&](const QString& t) { return t.startsWith('#') ? ex.camera(t.mid(1).toInt())->name : t; };
+        QComboBox* cameras = window->get_camera_combobox();
+        for (const QString& item : items)
+            if (cameras->findText(item) < 0)
+                cameras->addItem(item);
+        ZRTimeline* eight = window->get_timelines().value("08:00:00 - 09:00:00");
+        const int stripsBefore = eight ? eight->get_camera_id() : -1;
+
+        const int index = cameras->findText(text(chosen));
+        QVERIFY(index >= 0);
+        cameras->setCurrentIndex(index);
+        // The choice is wired to the strips once they are built.
+        if (named)
+            emit cameras->activated(index);
+        else
+            window->change_timelines_from_combobox(index);
+        QCOMPARE(window->get_current_camera_id(), QString::number(id));
+        if (eight)
+            QTRY_COMPARE(eight->get_camera_id(), id >= 0 ? id : stripsBefore);
+
+        // A recording of another camera: the choice follows it.
+        QString file = QDir::homePath() + QString("/%1_20250314_080000.zrvideo").arg(fileCamera);
+        if (named)
+            file = ex.camera(fileCamera)->recordingsOf(ex.days.first()).first().videoPath;
+        window->change_camera(QFileInfo(file));
+        QCOMPARE(cameras->currentText(), text(followed));
+        QCOMPARE(window->get_current_camera_id(), QString::number(fileCamera));
+        if (eight)
+            QTRY_COMPARE(eight->get_camera_id(), fileCamera);
+        window->stop_button();
+    }
+
     // The camera choice above the hour strips: choosing the other camera while playing plays
-    // that camera at the same moment; while stopped it refills the strips and stays stopped.
+    // that camera at the same moment; while stopped it refills the strips and stays stopped;
+    // an alarm of the other camera plays it and the choice follows.
     void cameraSwitch()
     {
         auto window = std::make_unique<ZR_Player_presentation>();
@@ -732,6 +1026,27 @@ private slots:
         QCOMPARE(window->get_current_camera_id(), QString::number(first));
         QCOMPARE(window->get_play_state(), 0);
         QVERIFY(!window->get_reader()->is_playing());
+
+        // An alarm of the other camera from the list of every camera's alarms: its recording
+        // plays and the choice above the strips names its camera.
+        clickTab(window.get(), 2);
+        QTRY_VERIFY(window->get_alarm_model());
+        auto* alarmCameras = window->findChild<QComboBox*>("alarm_combobox");
+        alarmCameras->setCurrentIndex(0);
+        emit alarmCameras->activated(0);
+        QTRY_VERIFY(window->get_alarm_model() && window->get_alarm_model()->rowCount() > 0);
+        AlarmModel* alarms = window->get_alarm_model();
+        int row = -1;
+        for (int r = 0; r < alarms->rowCount() && row < 0; ++r)
+            if (alarms->get_vignette(r).camera_id.toInt() == other)
+                row = r;
+        QVERIFY(row >= 0);
+        form.listVignettes_view->scrollTo(alarms->index(row, 0));
+        pressEntry(form.listVignettes_view, row);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(window.get()).cameraId == other, 30000);
+        QCOMPARE(cameras->currentText(), ex.camera(other)->name);
+        QCOMPARE(window->get_current_camera_id(), QString::number(other));
+        QCOMPARE(window->get_play_state(), 1);
     }
 
     void journey()
@@ -969,9 +1284,11 @@ private slots:
         const QString rawFolder = QDir::homePath() + "/exports/raw";
         raw->findChild<QLineEdit*>("fileNameEdit")->setText(rawFolder + "/copy");
         QStringList reported;
+        QList<int> values;
         bool locked = true;
-        connect(ui->encodeprogress, &QProgressBar::valueChanged, this, [&](int) {
+        connect(ui->encodeprogress, &QProgressBar::valueChanged, this, [&](int value) {
             reported << ui->encodeprogress->format();
+            values << value;
             locked = locked && !ui->exportbutton->isEnabled() && ui->encodeprogress->isVisible();
         });
         const int boxesBefore = answers.count();
@@ -979,8 +1296,12 @@ private slots:
         QTest::mouseClick(raw->findChild<QPushButton*>("exportButton"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(answers.count() > boxesBefore, 120000);
         QCOMPARE(answers.last().text, QStringLiteral("Votre exportation est terminée."));
-        QVERIFY(!reported.isEmpty());
-        QVERIFY2(reported.last().startsWith(rawFolder) && reported.last().endsWith("%]"), qPrintable(reported.last()));
+        // The bar climbs to 100 %, each step reading the export's folder and its percentage.
+        QVERIFY(!values.isEmpty());
+        QCOMPARE(values.last(), 100);
+        QVERIFY(std::is_sorted(values.cbegin(), values.cend()));
+        for (int i = 0; i < values.size(); ++i)
+            QCOMPARE(reported.at(i), rawFolder + "  [" + QString::number(values.at(i)) + "%]");
         QVERIFY(locked);
         QVERIFY(!window->get_export_dialog());
         QTRY_VERIFY(!raw);
