@@ -823,8 +823,11 @@ private slots:
         failed->tryAgainButton->click();
         QVERIFY(QTest::qWaitFor([&] { return window->get_successes().size() == 1; }, 60000));
         QVERIFY(window->get_errors().isEmpty());
+        // The window has let the download go (d is gone); the row names what it made.
+        auto* good = qobject_cast<DownloadEncodeItem_Presentation*>(window->get_successes().first());
+        QVERIFY(good);
+        QCOMPARE(good->fileName(), archived ? archive : video);
         if (archived) {
-            QCOMPARE(d->result_path(), archive);
             QVERIFY(!QFileInfo::exists(video));
             QVERIFY(!QFileInfo::exists(descriptor));
             int err = 0;
