@@ -144,6 +144,7 @@ void DownloadMultiItems_Presentation::finished()
 void DownloadMultiItems_Presentation::start_downloading_item()
 {
     write_log(kInfo + QStringLiteral("start downloading item"));
+    failedOnDemand = false;
     setStarted();
     show_restart_look();
     timer.start();
@@ -238,6 +239,10 @@ QString DownloadMultiItems_Presentation::file_sha256(const QString& path)
 
 void DownloadMultiItems_Presentation::item_finished(QString file_sha)
 {
+    if (failedOnDemand) {
+        write_log(kInfo + QStringLiteral("item finished :: failed on demand"));
+        return;
+    }
     if (stoppedByUser) {
         write_log(kInfo + QStringLiteral("item finished :: is stopped"));
         finished();
@@ -296,6 +301,9 @@ void DownloadMultiItems_Presentation::item_finished(QString file_sha)
 void DownloadMultiItems_Presentation::error(QString url, QString)
 {
     write_log(kError + QStringLiteral("error :: ") + downloadInfoLabel->text());
+    // A failure asked for stays what it is: the stopped transfer is not tried again.
+    if (failedOnDemand)
+        return;
     if (stoppedByUser) {
         if (showStopMessage)
             downloadInfoLabel->setText(tr("Arrêt Utilisateur"));
@@ -366,6 +374,7 @@ void DownloadMultiItems_Presentation::tryAgain()
     }
     stoppedByUser = false;
     showStopMessage = false;
+    failedOnDemand = false;
     if (!restart_on_retry())
         return;
     // Only the partial data of the interrupted file go; a file already at its path stays
@@ -398,6 +407,7 @@ void DownloadMultiItems_Presentation::stop_button()
 void DownloadMultiItems_Presentation::open()
 {
     write_log(kInfo + QStringLiteral("ERROR SIMULATION"));
+    failedOnDemand = true;
     show_failure(QStringLiteral("ERREUR SIMULEE"));
 }
 

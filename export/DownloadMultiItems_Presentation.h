@@ -98,6 +98,8 @@ private:
     QString m_folder;
     bool stoppedByUser = false;
     bool showStopMessage = false;
+    // Failed on demand ("Ouvrir"): the end report of the transfer it stopped is not retried.
+    bool failedOnDemand = false;
     qint64 totalKiB = -1;
     int retries = 0;
     // The pause before a retry runs in the event loop: the window stays live and a stop

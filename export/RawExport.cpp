@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QTemporaryFile>
 
 namespace {
 
@@ -66,12 +67,48 @@ bool RawExport::copy_file(QString source, QString target)
             return false;
         }
     }
-    // QFile::copy never overwrites: a target already there makes the copy fail.
-    if (QFile::copy(QFileInfo(source).absoluteFilePath(), QFileInfo(target).absoluteFilePath()))
+    if (copy_bytes(QFileInfo(source).absoluteFilePath(), QFileInfo(target).absoluteFilePath()))
         return true;
+    if (stop_requested) {
+        write_log(QStringLiteral("[INFO] ") + kLog + QStringLiteral("copy File :: stopped :: ") + source);
+        return false;
+    }
     write_log(QStringLiteral("[ERROR] ") + kLog + QStringLiteral("copy File :: failed to copy ") + source
               + QStringLiteral(" to ") + target);
     return false;
+}
+
+bool RawExport::copy_bytes(const QString& source, const QString& target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    // Written beside the target under a name of its own, and given the target's name only
+    // when whole: a stop or a failure leaves nothing half-written behind.
+    QTemporaryFile out(QFileInfo(target).absolutePath() + QStringLiteral("/.zrcopy-XXXXXX"));
+    if (!out.open())
+        return false;
+    // Read a block at a time so that a stop is heard within one block, however large the file.
+    QByteArray block(kCopyBlock, Qt::Uninitialized);
+    for (;;) {
+        if (stop_requested)
+            return false;
+        const qint64 n = in.read(block.data(), block.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        if (out.write(block.constData(), n) != n)
+            return false;
+    }
+    if (!out.flush())
+        return false;
+    out.setPermissions(in.permissions());
+    // Never over a file already there: that makes the copy fail.
+    if (!out.rename(target))
+        return false;
+    out.setAutoRemove(false); // it is the copy now
+    return true;
 }
 
 void RawExport::copy_into(const QString& dest, const QString& source)
@@ -82,7 +119,8 @@ void RawExport::copy_into(const QString& dest, const QString& source)
         ++failed;
         return;
     }
-    if (!copy_file(source, target))
+    // A file left off by a stop is not a failed copy.
+    if (!copy_file(source, target) && !stop_requested)
         ++failed;
 }
 
@@ -95,8 +133,12 @@ void RawExport::run()
     for (int k = 1; k <= n && !stop_requested; ++k) {
         const QString src = files.at(k - 1).absoluteFilePath();
         copy_into(dest, src);
+        if (stop_requested)
+            break;
         emit valueChanged((200 * k - 100) / (2 * n));
         copy_into(dest, seekTablePathFor(src));
+        if (stop_requested)
+            break;
         emit valueChanged((200 * k) / (2 * n));
     }
 

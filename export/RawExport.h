@@ -38,15 +38,20 @@ signals:
     void copy_failures(int count);
 
 public slots:
-    // Ends the copy after the file being copied; the end is reported as usual.
+    // Ends the copy at once; the file being copied is left off whole, and the end is reported
+    // as usual.
     void set_stop();
 
 protected:
     void run() override;
 
 private:
+    static constexpr qint64 kCopyBlock = 1024 * 1024;
+
     // Copies source to its target under dest, counting a failure.
     void copy_into(const QString& dest, const QString& source);
+    // The bytes of source into a new file at target; false on a failure or a stop.
+    bool copy_bytes(const QString& source, const QString& target);
 
     QFileInfo destination;
     QFileInfoList files;

@@ -179,7 +179,10 @@ void ZRDownload_encode_data::set_stop_from_user()
 void ZRDownload_encode_data::get_error()
 {
     write_log(QStringLiteral("[INFO] Raw data downloader ::get error"));
-    emit error(-11);
+    // Reported by the run as its one end, after it has let go of the stream: a second report
+    // would reach the row after the first.
+    streamFailed = true;
+    set_stop();
 }
 
 void ZRDownload_encode_data::start_parser(bool raw)
@@ -194,7 +197,9 @@ void ZRDownload_encode_data::start_parser(bool raw)
     client->set_decoding_disabled(false);
     client->set_frame_queue(&queue);
     client->set_max_queue_size(raw ? 60 : 30);
-    connect(client, qOverload<>(&ZRStreamParser::error), this, &ZRDownload_encode_data::get_error);
+    // Direct: the run hears of it at once, whatever the GUI thread is doing.
+    connect(client, qOverload<>(&ZRStreamParser::error), this, &ZRDownload_encode_data::get_error,
+            Qt::DirectConnection);
     {
         QMutexLocker locker(&parserMutex);
         parser = client;
@@ -270,6 +275,8 @@ void ZRDownload_encode_data::remove_file(const QString& path, const QString& war
 void ZRDownload_encode_data::run()
 {
     // The stop flags are not cleared here: a stop asked between start_run() and now counts.
+    // A stream failure can only come from this run's own client, made below.
+    streamFailed = false;
     write_log(kInfo + QStringLiteral("start stream parser :: video format ") + videoFormat);
     {
         QMutexLocker locker(&resultMutex);
@@ -360,6 +367,11 @@ void ZRDownload_encode_data::stream_copy()
     write_log(kInfo + QStringLiteral("zrstream remuxer :: outfile close"));
     raw.close();
     stop_parser();
+    if (streamFailed && !stoppedByUser) {
+        cleanUp();
+        emit error(-11);
+        return;
+    }
     if (timedOut) {
         cleanUp();
         emit error(-1);
@@ -443,6 +455,7 @@ void ZRDownload_encode_data::encode()
     int count = 0;
     int tries = 0;
     bool timedOut = false;
+    bool madeFile = false; // this run has written a file at the video path
     QString format = videoFormat;
     while (!stopRequested) {
         DecodedFrame* frame = wait_front(kEncodeWaitMs, QStringLiteral("raw zrstream"), &timedOut);
@@ -467,6 +480,8 @@ void ZRDownload_encode_data::encode()
                     code = -5;
                     set_stop();
                     encoder.reset();
+                } else {
+                    madeFile = true;
                 }
             } else {
                 write_log(kWarn + QStringLiteral("raw zrstream :: remove frame ") + QString::number(frame->get_frameid())
@@ -508,20 +523,19 @@ void ZRDownload_encode_data::encode()
     if (encoder) {
         const bool complete = encoder->end_encoding();
         encoder.reset();
-        if (count < kMinEncodedFrames) {
+        if (count < kMinEncodedFrames)
             code = -14;
-            remove_file(video, removeWarning);
-        } else if (!complete && code == 1) {
-            // A file whose writing failed is not a video.
-            code = -9;
-            remove_file(video, removeWarning);
-        }
+        else if (!complete && code == 1)
+            code = -9; // a file whose writing failed is not a video
     }
-    if (stoppedByUser) {
+    if (streamFailed)
+        code = -11;
+    if (stoppedByUser)
         code = -34;
-        remove_file(video, removeWarning);
-        emit error(code);
-    } else if (code != 1) {
+    if (code != 1) {
+        // A run that failed leaves no video of its own: a relaunch then finds the name free.
+        if (madeFile)
+            remove_file(video, removeWarning);
         emit error(code);
     } else {
         remember(video);
@@ -626,8 +640,12 @@ int ZRDownload_encode_data::build_archive(const QString& video)
         return -28;
     }
     const int checked = check_archive(video);
-    if (checked != 1)
-        return checked; // the originals stay
+    if (checked != 1) {
+        // An archive that fails its check holds no sure copy: it goes, the originals stay.
+        if (!QFile::remove(archivePath))
+            write_log(kWarn + QStringLiteral("archive :: Failed to remove file ") + QFileInfo(archivePath).absoluteFilePath());
+        return checked;
+    }
     remove_file(descriptorPath, kWarn + QStringLiteral("archive :: Failed to remove file "));
     remove_file(video, kWarn + QStringLiteral("archive :: Failed to remove file "));
     return 1;

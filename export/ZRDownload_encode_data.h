@@ -66,6 +66,7 @@ public:
 public slots:
     void set_stop();
     void set_stop_from_user();
+    // The stream client cannot read the stream: the run stops and ends with -11.
     void get_error();
 
 signals:
@@ -133,6 +134,7 @@ private:
     int durationSeconds = -1;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> stoppedByUser{false};
+    std::atomic<bool> streamFailed{false};
     bool busy = false; // GUI thread only
     mutable QMutex writtenMutex;
     QList<Written> written;

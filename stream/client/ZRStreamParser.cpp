@@ -396,6 +396,9 @@ bool ZRStreamParser::handle_part(MultipartFrameRecognizer::Part& part)
                 stop = true;
                 delete_after_reply = false;
                 pause = false;
+                // Nothing of this stream can be read: the owner hears of it rather than
+                // waiting for pictures that never come.
+                emit error();
                 return false;
             }
         }

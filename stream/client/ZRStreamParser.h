@@ -79,8 +79,9 @@ signals:
     void send_status_message(QString message);
     void can_delete();
     void set_restart();
-    // Declared for owners that connect them; the client itself reports through the queue and logs.
+    // Declared for owners that connect it; the client itself reports through the queue and logs.
     void error(QString error, QString message);
+    // The stream cannot be read: no decoder opens for its pictures.
     void error();
     void stop_display_thread();
     void signal_network_fps(int fps, bool is_keyframe);

@@ -16,11 +16,16 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +67,59 @@ zrtest::HttpReply throttledBody(int bytes, int pieces, int intervalMs)
     return reply;
 }
 
+// Everything written to the standard error stream while it lives goes into a file of its own;
+// the stream is given back at the end, whatever happened in between.
+class StandardErrorCapture
+{
+public:
+    StandardErrorCapture()
+    {
+        if (!file.open())
+            return;
+        std::fflush(stderr);
+        saved = ::dup(STDERR_FILENO);
+        if (saved >= 0 && ::dup2(file.handle(), STDERR_FILENO) < 0) {
+            ::close(saved);
+            saved = -1;
+        }
+    }
+    ~StandardErrorCapture() { restore(); }
+    bool isValid() const { return saved >= 0; }
+    // What was written so far.
+    QString text()
+    {
+        std::fflush(stderr);
+        QFile read(file.fileName());
+        return read.open(QIODevice::ReadOnly) ? QString::fromUtf8(read.readAll()) : QString();
+    }
+    void restore()
+    {
+        if (saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        saved = -1;
+    }
+
+private:
+    QTemporaryFile file;
+    int saved = -1;
+};
+
+// The working folder is set back when the scope ends, a failed check included.
+class WorkingFolder
+{
+public:
+    explicit WorkingFolder(const QString& path) : before(QDir::currentPath()) { changed = QDir::setCurrent(path); }
+    ~WorkingFolder() { QDir::setCurrent(before); }
+    bool isValid() const { return changed; }
+
+private:
+    QString before;
+    bool changed = false;
+};
+
 } // namespace
 
 class TestDiagnostics : public QObject
@@ -74,13 +132,21 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("analyse.txt"));
         zrtest::LogCatcher log;
+        StandardErrorCapture errors;
+        QVERIFY(errors.isValid());
         {
             AnalyseTools tools;
             tools.set_output_path(path);
             tools.write_output(QStringLiteral("first"));
             tools.write_output(QStringLiteral("second"));
         }
+        const QString echoed = errors.text();
+        errors.restore();
         const QStringList lines = fileLines(path);
+        // Each line is echoed on the standard error stream as it is written.
+        QCOMPARE(echoed.count(QStringLiteral("Debug: ")), 3);
+        for (const QString& line : lines)
+            QVERIFY2(echoed.contains(QStringLiteral("Debug: ") + line + QLatin1Char('\n')), qPrintable(echoed));
         QCOMPARE(lines.size(), 3);
         QCOMPARE(textOf(lines.at(0)), QStringLiteral("first"));
         QCOMPARE(textOf(lines.at(1)), QStringLiteral("second"));
@@ -89,14 +155,17 @@ private slots:
     }
 
     // Without an output path nothing is written: not where a relative or empty name would
-    // land (the working folder), and after a path was set and cleared, not at that path.
+    // land (the working folder), not at a path that was set and cleared, and nothing on the
+    // standard error stream, from the slots or from the destructor.
     void emptyOutputPathWritesNothing()
     {
         QTemporaryDir dir;
-        const QString before = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(dir.path()));
+        WorkingFolder working(dir.path());
+        QVERIFY(working.isValid());
         const QString dropped = dir.filePath(QStringLiteral("dropped.txt"));
         zrtest::LogCatcher log;
+        StandardErrorCapture errors;
+        QVERIFY(errors.isValid());
         {
             AnalyseTools tools;
             QVERIFY(tools.get_output_path().isEmpty());
@@ -106,7 +175,10 @@ private slots:
             tools.bandwidth_timer_finished(); // no address: no probe
             tools.write_output(QStringLiteral("lost"));
         }
-        QDir::setCurrent(before);
+        const QString echoed = errors.text();
+        errors.restore();
+        QVERIFY2(!echoed.contains(QStringLiteral("Debug: ")), qPrintable(echoed));
+        QVERIFY2(!echoed.contains(QStringLiteral("{ analyse }")), qPrintable(echoed));
         QVERIFY(!QFileInfo::exists(dropped));
         QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
         QCOMPARE(log.count(QStringLiteral("[INFO] Test Bandwidth :: destroy ")), 1);

@@ -1,11 +1,9 @@
 //! labels: unit gui
 // The download window's smaller parts as a person sees them: the header icon and the dark
 // look of the window, the style-sheet-painted central widget, the export rows' bar when frames
-// run past the range, a "Relancer" of a type the window does not know, and the multi-file
-// row's simulated failure.
+// run past the range, and a "Relancer" of a type the window does not know.
 #include "export/Centralwidget_zrdownload.h"
 #include "export/DownloadEncodeItem_Presentation.h"
-#include "export/DownloadMultiItems_Presentation.h"
 #include "export/Download_presentation.h"
 #include "export/EncodeItem_Presentation.h"
 #include "export/SqueezeLabel.h"
@@ -78,17 +76,23 @@ private slots:
         QCOMPARE(window.tabWidget->tabText(0), QStringLiteral("Réussis"));
     }
 
-    // Its style sheet's background reaches the screen; its end is logged.
+    // Its style sheet's background reaches the screen, inside a window of another colour
+    // (where a widget that does not paint itself would show the window's); its end is logged.
     void centralWidgetPaintsItsStyleSheet()
     {
         LogCatcher log;
         {
-            Centralwidget_zrdownload widget;
-            widget.setStyleSheet(QStringLiteral("Centralwidget_zrdownload { background: rgb(10, 200, 30); }"));
-            widget.resize(60, 40);
-            const QImage shot = widget.grab().toImage();
-            QCOMPARE(shot.pixelColor(30, 20), QColor(10, 200, 30));
-            QVERIFY(shareOf(shot, QColor(10, 200, 30), 0) > 0.99);
+            QWidget parent;
+            parent.setObjectName(QStringLiteral("outer"));
+            parent.setStyleSheet(QStringLiteral("#outer { background: rgb(200, 20, 40); }"
+                                                "Centralwidget_zrdownload { background: rgb(10, 200, 30); }"));
+            parent.resize(100, 80);
+            auto* widget = new Centralwidget_zrdownload(&parent);
+            widget->setGeometry(20, 20, 60, 40);
+            const QImage shot = parent.grab().toImage();
+            QCOMPARE(shot.pixelColor(5, 5), QColor(200, 20, 40));
+            QCOMPARE(shot.pixelColor(50, 40), QColor(10, 200, 30));
+            QVERIFY(shareOf(shot.copy(20, 20, 60, 40), QColor(10, 200, 30), 0) > 0.99);
         }
         QCOMPARE(log.count(QStringLiteral("[INFO] Download Presentation :: destruct")), 1);
     }
@@ -150,28 +154,6 @@ private slots:
         QCOMPARE(window->tabWidget->tabText(1), QStringLiteral("Echoués (1)"));
         QCOMPARE(failed->downloadInfoLabel->text(), QStringLiteral("Archive déjà existante."));
         window->close();
-    }
-
-    // The multi-file row's "Ouvrir" marks it failed on demand: "ERREUR SIMULEE", "Relancer"
-    // offered, the row in error and stopped.
-    void multiRowSimulatedFailure()
-    {
-        LogCatcher log;
-        DownloadFileItem item(QStringLiteral("id"), QStringLiteral("4"), QStringLiteral("http://127.0.0.1:9/f"),
-                              QStringLiteral("/tmp/zr-never-written"), QString());
-        DownloadMultiItems_Presentation row({item}, {}, QStringLiteral("/tmp"));
-        row.setType("multi");
-        QVERIFY(!row.isInError());
-        row.openButton->click();
-        QVERIFY(row.openButton->isHidden());
-        QCOMPARE(row.downloadInfoLabel->text(), QStringLiteral("ERREUR SIMULEE"));
-        QVERIFY(row.isInError());
-        QVERIFY(!row.tryAgainButton->isHidden());
-        QVERIFY(row.tryAgainButton->isEnabled());
-        QVERIFY(row.stopButton->isHidden());
-        QVERIFY(!row.downloadedSuccessfully());
-        QVERIFY(log.contains("[INFO] Download Multi Items Presentation :: ERROR SIMULATION"));
-        QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/zr-never-written")));
     }
 };
 

@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+
 using namespace zrtest;
 
 namespace {
@@ -222,28 +224,47 @@ private slots:
         }
     }
 
-    // Stopped in the middle: the thread ends at once and leaves a playable file with the
-    // pictures encoded so far.
+    // Stopped in the middle: the export ends at once (at most the picture being encoded when
+    // the stop came is added) and leaves a whole, playable file with the pictures encoded so
+    // far, up to the stop; a container that needs its index written at the end (MP4) gets it.
+    void stopInTheMiddle_data()
+    {
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("mjpeg avi") << "mjpeg" << "stopped.avi";
+        QTest::newRow("h264 mp4") << "libx264" << "stopped.mp4";
+    }
+
     void stopInTheMiddle()
     {
-        const QString out = outDir + "/stopped.avi";
+        QFETCH(QString, codec);
+        QFETCH(QString, file);
+        const QString out = outDir + "/" + file;
         ff_export ex;
-        setUp(ex, main.cameras[0], "101400", "101559", out, "mjpeg");
-        int encoded = 0;
+        setUp(ex, main.cameras[0], "101400", "101559", out, codec);
+        // Counted on the export's own thread, as each picture is done.
+        std::atomic<int> done{0};
+        connect(&ex, &ff_export::frame_downloaded_encoded, &ex, [&] { ++done; }, Qt::DirectConnection);
+        int atStop = -1;
         connect(&ex, &ff_export::frame_downloaded_encoded, &ex, [&] {
-            if (++encoded == 60)
+            if (atStop < 0 && done.load() >= 60) {
                 ex.set_stop();
+                atStop = done.load();
+            }
         });
         const Run r = runExport(ex);
         QVERIFY(r.finished);
         QVERIFY2(r.errors.isEmpty(), qPrintable(r.errors.join(',')));
         QCOMPARE(r.endings, 1);
-        QVERIFY(r.encoded >= 60);
-        QVERIFY2(r.encoded < 2999, "the stop was not heard");
+        QVERIFY(atStop >= 60);
+        QVERIFY2(done.load() - atStop <= 1, qPrintable(QString("%1 pictures after the stop").arg(done.load() - atStop)));
+        QCOMPARE(r.encoded, done.load());
         const ProbedVideo v = probeVideo(out);
         QVERIFY2(v.ok, qPrintable(v.error));
         QCOMPARE(v.frames, r.encoded);
+        QVERIFY2(qAbs(v.duration - r.encoded / 25.0) < 0.0015, qPrintable(QString::number(v.duration)));
         const QList<QImage> pictures = decodeLuma(out);
+        QCOMPARE(pictures.size(), r.encoded);
         QCOMPARE(markerOf(pictures.last()).stamp(), stampAt(main, "101400", (r.encoded - 1) * 40));
     }
 

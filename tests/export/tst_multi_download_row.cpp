@@ -451,6 +451,67 @@ private slots:
         QCOMPARE(leftovers(s->dir.path()), QStringList());
     }
 
+    // "Ouvrir" marks the row failed on demand: "ERREUR SIMULEE", "Relancer" offered, the row
+    // in error and its stop gone. An idle row fetches nothing; a running one ends its transfer
+    // at once, keeps the operator's old copy of the file it was fetching, leaves no partial
+    // file, and hands itself back for "Relancer" instead of retrying on its own.
+    void simulatedFailure_data()
+    {
+        QTest::addColumn<bool>("running");
+        QTest::newRow("idle") << false;
+        QTest::newRow("running") << true;
+    }
+
+    void simulatedFailure()
+    {
+        QFETCH(bool, running);
+        auto s = setup(true, Failure::Stall);
+        const QStringList before = QDir(s->dir.path()).entryList(QDir::Files | QDir::Hidden);
+        LogCatcher log;
+        DownloadMultiItems_Presentation row(s->items, {}, s->dir.path());
+        row.setType("multi");
+        QSignalSpy handedBack(&row, &DownloadMultiItems_Presentation::tryAgainFromError);
+        if (running) {
+            row.resetFlags();
+            row.start_downloading_item();
+            QVERIFY(QTest::qWaitFor([&] { return s->files.count_of("two") == 1; }, 20000));
+            QVERIFY(log.waitFor("ZRDownload thread :: read stream :: output set filename : " + s->items.at(1).filePath, 20000));
+        }
+        row.openButton->click();
+        QVERIFY(row.openButton->isHidden());
+        QCOMPARE(row.downloadInfoLabel->text(), QStringLiteral("ERREUR SIMULEE"));
+        QVERIFY(row.isInError());
+        QVERIFY(!row.tryAgainButton->isHidden());
+        QVERIFY(row.tryAgainButton->isEnabled());
+        QVERIFY(row.stopButton->isHidden());
+        QVERIFY(!row.downloadedSuccessfully());
+        QVERIFY(log.contains("[INFO] Download Multi Items Presentation :: ERROR SIMULATION"));
+        if (running) {
+            // The transfer ends with its partial file gone; the failure is not retried.
+            QVERIFY(log.waitFor("[ERROR] Download Multi Items Presentation :: error :: ERREUR SIMULEE", 20000));
+            QVERIFY(log.contains("ZRDownload thread :: item finished :: file in error, delete :: 1"));
+            QVERIFY(!row.retry_pending());
+            QVERIFY(!log.contains("Download Multi Items Presentation :: error :: retry"));
+            QCOMPARE(s->files.count_of("two"), 1);
+            QCOMPARE(paths(row.doneItems()), QStringList({"one"}));
+            QCOMPARE(paths(row.pendingItems()), QStringList({"two", "three.zip"}));
+            QCOMPARE(row.downloadInfoLabel->text(), QStringLiteral("ERREUR SIMULEE"));
+            QVERIFY(row.isInError());
+        } else {
+            QCOMPARE(s->files.server.requestCount(), 0);
+        }
+        QCOMPARE(readAll(s->items.at(1).filePath), old);
+        QCOMPARE(leftovers(s->dir.path()), QStringList());
+        QStringList now = QDir(s->dir.path()).entryList(QDir::Files | QDir::Hidden);
+        now.removeAll("one");
+        QCOMPARE(now, before);
+        QCOMPARE(handedBack.count(), 0);
+        // "Relancer" hands the row back to the window, which rebuilds it from its lists.
+        row.tryAgainButton->click();
+        QCOMPARE(handedBack.count(), 1);
+        QCOMPARE(handedBack.first().at(0).toString(), QStringLiteral("multi"));
+    }
+
     // In the window: the row ends in both tabs (its done files under "Réussis", its failed
     // file under "Echoués" with "Relancer"); "Relancer" brings the failed file back to the
     // first table, where it now succeeds.

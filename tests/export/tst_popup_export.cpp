@@ -301,14 +301,18 @@ private slots:
         QTest::addColumn<QTime>("end");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty period") << 12 << QTime(10, 0, 10) << QTime(10, 0, 10) << -13 << "Période invalide.";
-        QTest::newRow("end before start") << 12 << QTime(10, 0, 10) << QTime(10, 0, 5) << -13 << "Période invalide.";
+        QTest::addColumn<QString>("logLine");
+        const QString period = "[ERROR] ZRPlayer Popup Export :: begin time after end time";
+        const QString noBegin = "[INFO] ZRPlayer Popup Export ::begin file empty";
+        QTest::newRow("empty period") << 12 << QTime(10, 0, 10) << QTime(10, 0, 10) << -13 << "Période invalide." << period;
+        QTest::newRow("end before start") << 12 << QTime(10, 0, 10) << QTime(10, 0, 5) << -13 << "Période invalide."
+                                          << period;
         QTest::newRow("before the first recording")
-            << 12 << QTime(9, 59, 0) << QTime(10, 0, 30) << -1 << "Heure de début d'exportation introuvable.";
+            << 12 << QTime(9, 59, 0) << QTime(10, 0, 30) << -1 << "Heure de début d'exportation introuvable." << noBegin;
         QTest::newRow("after the last frame")
-            << 12 << QTime(10, 4, 0) << QTime(10, 5, 0) << -1 << "Heure de début d'exportation introuvable.";
+            << 12 << QTime(10, 4, 0) << QTime(10, 5, 0) << -1 << "Heure de début d'exportation introuvable." << noBegin;
         QTest::newRow("camera without recordings")
-            << 99 << QTime(10, 0, 10) << QTime(10, 0, 20) << -1 << "Heure de début d'exportation introuvable.";
+            << 99 << QTime(10, 0, 10) << QTime(10, 0, 20) << -1 << "Heure de début d'exportation introuvable." << noBegin;
     }
     void launchChecks()
     {
@@ -317,6 +321,8 @@ private slots:
         QFETCH(QTime, end);
         QFETCH(int, code);
         QFETCH(QString, message);
+        QFETCH(QString, logLine);
+        LogCatcher log;
         auto d = dialog(12, "10:00:00.000");
         if (camera == 99) {
             QComboBox* cams = child<QComboBox>(d.get(), "cameraCombo");
@@ -339,6 +345,10 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(answer.count(), 2);
         QVERIFY(d->isVisible());
+        // The log says why, once a press.
+        QCOMPARE(log.count(logLine), 2);
+        QCOMPARE(log.count("[INFO] ZRPlayer Popup Export ::Export error "), 2);
+        QCOMPARE(log.count("[INFO] ZRPlayer Popup Export ::Create Exporter"), 0);
     }
 
     // The set-up's log lines as the operator's support reads them: a refused press, then a

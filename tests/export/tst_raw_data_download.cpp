@@ -359,8 +359,44 @@ private slots:
         QCOMPARE(r.code(), code);
         QCOMPARE(r.progress->count(), served);
         QVERIFY(log.contains(" stop encoding."));
-        if (format == "raw")
-            QVERIFY(!QFile::exists(video));
+        // A run that failed leaves no video, however many frames it had encoded.
+        QVERIFY(!QFileInfo::exists(video));
+        QCOMPARE(workingFiles(), QStringList());
+    }
+
+    // A stream whose pictures no decoder can read (a type no decoder knows): the stream client
+    // says so and the run ends with -11 at once, not after the waits of a silent server, and
+    // only once; nothing is left.
+    void unreadableStream()
+    {
+        StreamServer::Options options;
+        options.intervalMs = 0;
+        const QList<ServedFrame> all = frames;
+        StreamServer s(
+            [all](int, int index) -> QByteArray {
+                StreamFrame f;
+                f.data = all.at(index % 100).data;
+                f.timestamp = all.at(index % 100).time.toString("yyyyMMddHHmmsszzz").toLatin1();
+                f.key = index % 25 == 0;
+                f.codec = "nosuchcodec";
+                return StreamServer::part(f, " 25.00");
+            },
+            options);
+        LogCatcher log;
+        Run r;
+        const QString video = out.filePath("unreadable.mp4");
+        setUp(r.d.get(), s, 0, 99, video, "h264", 4);
+        r.start();
+        QVERIFY(r.wait());
+        QCOMPARE(r.errors->count(), 1);
+        QCOMPARE(r.done->count(), 0);
+        QCOMPARE(r.code(), -11);
+        QCOMPARE(r.progress->count(), 0);
+        QVERIFY(log.contains("decoder failed to open"));
+        QVERIFY(!log.contains(" stop encoding."));
+        QCoreApplication::processEvents();
+        QCOMPARE(r.errors->count(), 1);
+        QVERIFY(!QFileInfo::exists(video));
         QCOMPARE(workingFiles(), QStringList());
     }
 
@@ -681,33 +717,80 @@ private slots:
         delete d;
     }
 
-    // "Relancer" after a stream copy that failed after writing its video (the descriptor's
-    // folder was missing) or that the operator stopped: the same row's download replaces the
-    // video it made itself, and ends under "Réussis" with every frame of the range.
-    void relaunchAfterAFailedCopy_data()
+    // "Relancer" after a run that failed or was stopped once it had made its video: the
+    // descriptor's folder was missing, the operator stopped a stream copy, the server went
+    // silent in the middle of an encoding, or the video changed while it was packed (here
+    // replaced by a file that reads differently each time) so the archive's check failed.
+    // The failed run leaves no half-made archive or video of its own in the way; once the
+    // cause is gone, "Relancer" on the same row ends under "Réussis" with every frame.
+    void relaunchAfterAFailedRun_data()
     {
         QTest::addColumn<QString>("situation");
-        QTest::newRow("descriptor folder missing") << "descriptor";
-        QTest::newRow("stopped copy") << "stopped";
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("descriptor folder missing") << "descriptor" << "raw" << "Erreur sur l'ouverture du fichier.";
+        QTest::newRow("stopped copy") << "stopped" << "raw" << "Arrêt de l'utilisateur.";
+        QTest::newRow("server silent while encoding") << "silent" << "h264"
+                                                      << "L'intervalle selectionnée ne contient pas de vidéo.";
+        QTest::newRow("archive check failed") << "archive" << "raw" << "Echec de vérification d'intégrité de l'archive.";
     }
 
-    void relaunchAfterAFailedCopy()
+    void relaunchAfterAFailedRun()
     {
         QFETCH(QString, situation);
+        QFETCH(QString, format);
+        QFETCH(QString, text);
         const bool stopped = situation == "stopped";
-        auto s = stopped ? server(0, -1, -1, 40) : server(0);
+        const bool archived = situation == "archive";
+        const QString changing = QStringLiteral("/proc/sys/kernel/random/uuid");
+        if (archived && !QFileInfo(changing).isFile())
+            QSKIP("no file that reads differently each time");
+        std::unique_ptr<StreamServer> s;
+        if (situation == "silent") {
+            // The first connection ends after 60 frames (more than the 50 a video needs); the
+            // next ones serve the whole range.
+            StreamServer::Options options;
+            options.intervalMs = 0;
+            const QList<ServedFrame> all = frames;
+            s = std::make_unique<StreamServer>(
+                [all](int connection, int index) -> QByteArray {
+                    if ((connection == 0 && index >= 60) || index >= all.size())
+                        return QByteArray();
+                    StreamFrame f;
+                    f.data = all.at(index).data;
+                    f.timestamp = all.at(index).time.toString("yyyyMMddHHmmsszzz").toLatin1();
+                    f.key = all.at(index).key;
+                    return StreamServer::part(f, " 25.00");
+                },
+                options);
+        } else {
+            s = stopped ? server(0, -1, -1, 40) : server(0);
+        }
         const QString folder = out.filePath("relaunch-" + situation);
         QVERIFY(QDir().mkpath(folder));
         const QString video = folder + "/v.mp4";
-        const QString descriptor = folder + "/absent/v.txt";
-        const int last = stopped ? 99 : 49;
+        const QString descriptor = folder + (situation == "descriptor" ? "/absent/v.txt" : "/v.txt");
+        const QString archive = folder + "/v.zip";
+        const int last = situation == "descriptor" || archived ? 49 : 99;
 
         auto* window = new Download_presentation();
         window->setAttribute(Qt::WA_DeleteOnClose);
         auto* d = new ZRDownload_encode_data();
-        setUp(d, *s, 0, last, video, "raw", (last + 1) / 25);
-        if (!stopped)
+        setUp(d, *s, 0, last, video, format, (last + 1) / 25);
+        if (situation == "descriptor" || archived)
             d->set_descriptor(QString::fromLatin1(QByteArray("une ligne").toBase64()), descriptor);
+        if (archived) {
+            d->set_archive_path(archive);
+            // Runs on the download's thread just before the archive is made, the first time.
+            auto changed = std::make_shared<bool>(false);
+            connect(d, &ZRDownload_encode_data::generic_message, d, [video, changing, changed](const QString& m) {
+                if (*changed || !m.startsWith("Archivage"))
+                    return;
+                *changed = true;
+                QFile::remove(video);
+                QFile::link(changing, video);
+            }, Qt::DirectConnection);
+        }
         QSignalSpy done(d, &ZRDownload_encode_data::finished);
         auto* row = new DownloadEncodeItem_Presentation(nullptr, video);
         row->setType("encode");
@@ -722,17 +805,59 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return window->get_errors().size() == 1; }, 60000));
         auto* failed = qobject_cast<DownloadEncodeItem_Presentation*>(window->get_errors().first());
         QVERIFY(failed);
-        QCOMPARE(failed->downloadInfoLabel->text(),
-                 stopped ? QString("Arrêt de l'utilisateur.") : QString("Erreur sur l'ouverture du fichier."));
-        QVERIFY(QFileInfo::exists(video)); // what the failed run made
-        if (!stopped)
+        QCOMPARE(failed->downloadInfoLabel->text(), text);
+        QVERIFY(QTest::qWaitFor([&] { return d->isFinished(); }, 60000));
+        QVERIFY(!QFileInfo::exists(archive));
+        if (situation == "descriptor" || stopped)
+            QVERIFY(QFileInfo::exists(video)); // the video the run made, kept for a relaunch
+        else if (situation == "silent")
+            QVERIFY(!QFileInfo::exists(video));
+        // The cause goes.
+        if (situation == "descriptor")
             QVERIFY(QDir().mkpath(folder + "/absent"));
+        if (archived) {
+            QVERIFY(QFileInfo(video).isSymLink());
+            QVERIFY(QFile::remove(video));
+        }
 
         failed->tryAgainButton->click();
         QVERIFY(QTest::qWaitFor([&] { return window->get_successes().size() == 1; }, 60000));
         QVERIFY(window->get_errors().isEmpty());
-        checkVideo(video, 0, last, 25.0);
-        if (!stopped)
+        // The window has let the download go (d is gone); the row names what it made.
+        auto* good = qobject_cast<DownloadEncodeItem_Presentation*>(window->get_successes().first());
+        QVERIFY(good);
+        QCOMPARE(good->fileName(), archived ? archive : video);
+        if (archived) {
+            QVERIFY(!QFileInfo::exists(video));
+            QVERIFY(!QFileInfo::exists(descriptor));
+            int err = 0;
+            zip_t* z = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &err);
+            QVERIFY(z);
+            QCOMPARE(zip_get_num_entries(z, 0), zip_int64_t(2));
+            auto entry = [&](const char* name) {
+                QByteArray data;
+                zip_stat_t st;
+                if (zip_stat(z, name, 0, &st) != 0)
+                    return data;
+                data.resize(qsizetype(st.size));
+                if (zip_file_t* f = zip_fopen_index(z, st.index, 0)) {
+                    zip_fread(f, data.data(), st.size);
+                    zip_fclose(f);
+                }
+                return data;
+            };
+            QCOMPARE(entry("v.txt"), QByteArray("une ligne\n"));
+            const QString extracted = folder + "/extracted.mp4";
+            QFile x(extracted);
+            QVERIFY(x.open(QIODevice::WriteOnly));
+            x.write(entry("v.mp4"));
+            x.close();
+            zip_close(z);
+            checkVideo(extracted, 0, last, 25.0);
+        } else {
+            checkVideo(video, 0, last, 25.0);
+        }
+        if (situation == "descriptor")
             QCOMPARE(readAll(descriptor), QByteArray("une ligne\n"));
         QCOMPARE(workingFiles(), QStringList());
         window->close();

@@ -15,6 +15,15 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace zrtest;
 
 namespace {
@@ -56,6 +65,63 @@ Copy runCopy(const QString& dest, const QFileInfoList& files)
     QCoreApplication::processEvents();
     return c;
 }
+
+// A recording that takes as long to read as the test wants (a very large file on a slow
+// disk): a named pipe fed 64 KiB at a time, for as long as someone reads it and until told to
+// end.
+class SlowRecording
+{
+public:
+    explicit SlowRecording(const QString& path)
+        : path(QFile::encodeName(path))
+    {
+        std::signal(SIGPIPE, SIG_IGN); // a reader that goes must not end the test program
+        made = ::mkfifo(this->path.constData(), 0644) == 0;
+        if (made)
+            writer = std::thread([this] { feed(); });
+    }
+    ~SlowRecording()
+    {
+        finish = true;
+        if (writer.joinable())
+            writer.join();
+        ::unlink(path.constData());
+    }
+    bool isValid() const { return made; }
+    qint64 fed() const { return written.load(); }
+
+private:
+    void feed()
+    {
+        int fd = -1;
+        while (!finish && fd < 0) {
+            fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+                ::poll(nullptr, 0, 10); // nobody reads yet
+        }
+        const QByteArray block(64 * 1024, 'r');
+        while (!finish) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            if (p.revents & (POLLERR | POLLHUP))
+                break;
+            const ssize_t n = ::write(fd, block.constData(), size_t(block.size()));
+            if (n > 0)
+                written += n;
+            else if (n < 0 && errno != EAGAIN)
+                break;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    QByteArray path;
+    bool made = false;
+    std::atomic<bool> finish{false};
+    std::atomic<qint64> written{0};
+    std::thread writer;
+};
 
 } // namespace
 
@@ -190,6 +256,36 @@ private slots:
         QCOMPARE(keys.size(), 3);
         for (const QString& k : keys)
             QVERIFY2(k.startsWith(QFileInfo(upper).fileName() + "/"), qPrintable(k));
+    }
+
+    // A stop while a long file is being copied ends the copy at once, not when the file is
+    // over, and leaves nothing half-written in the destination.
+    void stopDuringALongCopy()
+    {
+        GeneratedExport e = gen.generate({"--minutes", "1", "--size", "64x36", "--fps", "5"});
+        QVERIFY2(e.ok, qPrintable(e.error));
+        const QString source = QFileInfo(e.cameras.first().recordings.first().videoPath).absolutePath()
+                               + "/1_20240502_235900.zrvideo";
+        const QString dest = gen.tempPath() + "/out6";
+        Copy c;
+        RawExport raw;
+        raw.set_destination(QFileInfo(dest + "/x.zrnova"));
+        raw.set_files({QFileInfo(source)});
+        QObject::connect(&raw, &RawExport::endingsignal, [&] { ++c.endings; });
+        SlowRecording recording(source); // goes first: the copy is never left without an end
+        QVERIFY(recording.isValid());
+        raw.start();
+        QVERIFY(waitUntil([&] { return recording.fed() >= 4 * 1024 * 1024; }, 60000));
+        raw.set_stop();
+        const qint64 atStop = recording.fed();
+        c.finished = waitUntil([&] { return raw.isFinished(); }, 30000);
+        QVERIFY2(c.finished, "the copy did not stop");
+        // At most what the copy had already asked for, and what the pipe holds.
+        QVERIFY2(recording.fed() - atStop <= 2 * 1024 * 1024, qPrintable(QString::number(recording.fed() - atStop)));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(c.endings, 1);
+        QCOMPARE(treeOf(dest), (QMap<QString, QByteArray>()));
     }
 
     // Target rule: the path from the export folder on, the nearest export folder counting.
