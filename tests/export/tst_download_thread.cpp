@@ -1,6 +1,6 @@
 //! labels: net
 #include "export/ZRDownload_thread.h"
-#include "tests/support/FileSizeLimit.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/TestMain.h"
@@ -294,25 +294,30 @@ private slots:
     }
 
     // The disk fills up mid-download: the error names the system's cause, the old file stays.
+    void fullDiskSaysWhy_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("small filesystem") << int(zrtest::FullDisk::SmallFilesystem);
+        QTest::newRow("file-size limit") << int(zrtest::FullDisk::SizeLimit);
+    }
+
     void fullDiskSaysWhy()
     {
+        QFETCH(int, kind);
         zrtest::HttpServer server;
         const QByteArray body(8 * 1024 * 1024, 'f');
         server.route("/big", reply("application/octet-stream", body, sha(body)));
-        QTemporaryDir dir;
-        const QString target = dir.filePath(QStringLiteral("big.bin"));
+        // Not a multiple of any buffer: the write that meets the limit is a short one.
+        const zrtest::FullDisk full(zrtest::FullDisk::Kind(kind), 5 * 1024 * 1024 + 1000);
+        if (!full.unavailable().isEmpty())
+            QSKIP(qPrintable(full.unavailable()));
+        const QString target = full.folder() + QStringLiteral("/big.bin");
         QVERIFY(putOld(target));
         Run run(server.url(QStringLiteral("/big")), target);
-        {
-            // Not a multiple of any buffer: the write that meets the limit is a short one.
-            zrtest::FileSizeLimit full(5 * 1024 * 1024 + 1000);
-            if (!full.unavailable().isEmpty())
-                QSKIP(qPrintable(QStringLiteral("no file-size limit here: ") + full.unavailable()));
-            QVERIFY(run.go(60000));
-        }
+        QVERIFY(run.go(60000));
         QCOMPARE(run.finished->count(), 0);
         QCOMPARE(run.errors->count(), 1);
-        const QString expected = QStringLiteral("Erreur à l'enregistrement : ") + zrtest::FileSizeLimit::errorText();
+        const QString expected = QStringLiteral("Erreur à l'enregistrement : ") + full.errorText();
         QCOMPARE(run.errors->at(0).at(1).toString(), expected);
         QVERIFY(run.infos->contains(QVariantList{expected}));
         QCOMPARE(readAll(target), kOld);

@@ -6,7 +6,7 @@
 #include "export/DownloadItem_Presentation.h"
 #include "export/Download_presentation.h"
 #include "export/SqueezeLabel.h"
-#include "tests/support/FileSizeLimit.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/Wait.h"
@@ -65,9 +65,9 @@ class TestUrlDownloadRow : public QObject
     const QByteArray old = "the file that was there before";
 
     // A row for path that downloads urlPath; the old file is put in place first.
-    std::unique_ptr<DownloadItem_Presentation> row(const QString& name, const QString& urlPath)
+    std::unique_ptr<DownloadItem_Presentation> row(const QString& name, const QString& urlPath, const QString& folder = QString())
     {
-        const QString path = dir.path() + "/" + name;
+        const QString path = (folder.isEmpty() ? dir.path() : folder) + "/" + name;
         QFile f(path);
         if (f.open(QIODevice::WriteOnly))
             f.write(old);
@@ -328,20 +328,25 @@ private slots:
     }
 
     // The disk fills up mid-download: the row says why, the old file stays, nothing is left.
+    void fullDiskSaysWhy_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("small filesystem") << int(FullDisk::SmallFilesystem);
+        QTest::newRow("file-size limit") << int(FullDisk::SizeLimit);
+    }
     void fullDiskSaysWhy()
     {
+        QFETCH(int, kind);
         server.route("/files/big.bin", file(QByteArray(8 * 1024 * 1024, 'f')));
-        auto r = row("big.bin", "/files/big.bin");
-        {
-            // Not a multiple of any buffer: the write that meets the limit is a short one.
-            FileSizeLimit full(5 * 1024 * 1024 + 1000);
-            if (!full.unavailable().isEmpty())
-                QSKIP(qPrintable(QStringLiteral("no file-size limit here: ") + full.unavailable()));
-            r->start_downloading_item();
-            QTRY_VERIFY_WITH_TIMEOUT(ended(r.get()), 30000);
-        }
+        // Not a multiple of any buffer: the write that meets the limit is a short one.
+        const FullDisk full(FullDisk::Kind(kind), 5 * 1024 * 1024 + 1000);
+        if (!full.unavailable().isEmpty())
+            QSKIP(qPrintable(full.unavailable()));
+        auto r = row("big.bin", "/files/big.bin", full.folder());
+        r->start_downloading_item();
+        QTRY_VERIFY_WITH_TIMEOUT(ended(r.get()), 30000);
         QVERIFY(r->isInError());
-        QCOMPARE(r->downloadInfoLabel->text(), QStringLiteral("Erreur à l'enregistrement : ") + FileSizeLimit::errorText());
+        QCOMPARE(r->downloadInfoLabel->text(), QStringLiteral("Erreur à l'enregistrement : ") + full.errorText());
         QCOMPARE(readAll(r->fileName()), old);
         QVERIFY(!QFileInfo::exists(r->fileName() + ".part"));
     }
