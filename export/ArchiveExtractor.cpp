@@ -242,7 +242,9 @@ bool ArchiveExtractor::extract()
     archive_read_support_format_all(reader.get());
     archive_read_support_filter_all(reader.get());
     // Never write through a link that an earlier entry planted, never follow "..". The writer
-    // gets absolute paths (the physical ones judged below), so absolute names stay allowed there.
+    // is given the absolute physical paths judged below (a relative one would be resolved
+    // against the working folder, which every thread of the program shares), so its refusal of
+    // absolute names stays off: an absolute name from the archive is refused before it.
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
     if (archive_read_open_filename(reader.get(), archivePath.toUtf8().constData(), 10240) != ARCHIVE_OK) {

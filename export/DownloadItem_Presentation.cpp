@@ -10,12 +10,12 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QThread>
 #include <QNetworkRequest>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <cmath>
 #include <cstdio>
@@ -33,6 +33,8 @@ DownloadItem_Presentation::DownloadItem_Presentation(QWidget*, QString path)
     : filePath(std::move(path))
 {
     connect(stopButton, &QPushButton::clicked, this, &DownloadItem_Presentation::stop);
+    stallTimer.setSingleShot(true);
+    connect(&stallTimer, &QTimer::timeout, this, &DownloadItem_Presentation::stalled);
     fileNameLabel->setText(filePath);
     m_finished = true;
     m_started = false;
@@ -78,7 +80,6 @@ void DownloadItem_Presentation::init()
     set_started_flags();
     m_inError = false;
     userStopped = false;
-    aborting = false;
     arm_end_report();
     url = reply->url();
     reply->ignoreSslErrors();
@@ -88,6 +89,10 @@ void DownloadItem_Presentation::init()
     connect(reply, &QNetworkReply::downloadProgress, this, &DownloadItem_Presentation::downloadProgress);
     connect(reply, &QNetworkReply::metaDataChanged, this, &DownloadItem_Presentation::metaDataChanged);
     connect(reply, &QNetworkReply::finished, this, &DownloadItem_Presentation::finished);
+    // Every arrival (the header, a piece of the body) gives the transfer its time again.
+    connect(reply, &QNetworkReply::metaDataChanged, &stallTimer, qOverload<>(&QTimer::start));
+    connect(reply, &QNetworkReply::downloadProgress, &stallTimer, qOverload<>(&QTimer::start));
+    stallTimer.start(stallSeconds * 1000);
     downloadInfoLabel->clear();
     progressBar->setValue(0);
     progressBar->setMaximum(0);
@@ -137,6 +142,7 @@ void DownloadItem_Presentation::finished()
 {
     if (!m_started || !take_end_report())
         return;
+    stallTimer.stop();
     bool complete = !m_inError && !userStopped && reply && reply->error() == QNetworkReply::NoError;
     if (complete && reply->bytesAvailable() > 0)
         downloadReadyRead();
@@ -216,23 +222,29 @@ void DownloadItem_Presentation::release_reply()
     QNetworkReply* old = reply;
     reply = nullptr;
     disconnect(old, nullptr, this, nullptr);
-    if (old->isRunning())
-        old->abort();
-    QNetworkAccessManager* own = old->manager();
-    if (!own || own == manager) {
-        old->deleteLater();
-        return;
-    }
-    // The attempt's manager goes with its reply, away from the window: its destructor waits
-    // for its network thread, which a flooding server may still hold.
-    static QThread* const reaper = [] {
-        auto* thread = new QThread();
-        thread->setObjectName(QStringLiteral("zr-download-reaper"));
-        thread->start();
-        return thread;
-    }();
-    own->moveToThread(reaper);
-    own->deleteLater();
+    disconnect(old, nullptr, &stallTimer, nullptr);
+    // Later, out of any signal the reply may be sending now. Deleting a reply cancels its
+    // transfer without the second error an abort would add to one already reported. The
+    // attempt's manager goes with it, away from the window: its destructor waits for its
+    // network thread, which a server flooding the header of its answer may hold.
+    const QPointer<QNetworkAccessManager> given = manager;
+    QMetaObject::invokeMethod(
+        old,
+        [old, given] {
+            QNetworkAccessManager* own = old->manager();
+            if (!own || own == given) {
+                delete old;
+                return;
+            }
+            auto* thread = new QThread();
+            thread->setObjectName(QStringLiteral("zr-download-release"));
+            own->moveToThread(thread);
+            QObject::connect(own, &QObject::destroyed, thread, &QThread::quit, Qt::DirectConnection);
+            QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+            own->deleteLater();
+            thread->start();
+        },
+        Qt::QueuedConnection);
 }
 
 void DownloadItem_Presentation::fail(const QString& text)
@@ -247,12 +259,20 @@ void DownloadItem_Presentation::fail(const QString& text)
 
 void DownloadItem_Presentation::abort_reply()
 {
-    if (reply && reply->isRunning()) {
-        aborting = true;
-        reply->abort();
-    } else if (m_started) {
+    // Letting go of the reply cancels its transfer. An abort would have the reply report an
+    // error of its own: a second one when it has reported one already, or is about to (Qt
+    // reports an HTTP error after the body that came with it).
+    release_reply();
+    if (m_started)
         finished();
-    }
+}
+
+void DownloadItem_Presentation::stalled()
+{
+    if (!m_started)
+        return;
+    write_log(QStringLiteral("[ERROR] DownloadItem_Presentation::stalled"));
+    fail(QStringLiteral("Erreur réseau : Aucune donnée reçue depuis %1 secondes").arg(stallSeconds));
 }
 
 void DownloadItem_Presentation::downloadReadyRead()
@@ -315,8 +335,6 @@ void DownloadItem_Presentation::downloadReadyRead()
 
 void DownloadItem_Presentation::error(QNetworkReply::NetworkError)
 {
-    if (aborting)
-        return;
     write_log(QStringLiteral("[ERROR] DownloadItem_Presentation::error"));
     m_inError = true;
     downloadInfoLabel->setText(QStringLiteral("Erreur réseau : %1").arg(reply ? reply->errorString() : QString()));
@@ -324,18 +342,15 @@ void DownloadItem_Presentation::error(QNetworkReply::NetworkError)
     tryAgainButton->show();
     stopButton->setEnabled(false);
     stopButton->hide();
-    // An HTTP error still brings its body: the transfer is stopped here, and finished()
-    // settles the row once the reply has ended.
-    if (reply && reply->isRunning()) {
-        aborting = true;
-        reply->abort();
-    }
+    // A reply may go on after its error (a body after an HTTP error, data after a damaged
+    // part): the transfer ends here, and so does the attempt.
+    abort_reply();
 }
 
 void DownloadItem_Presentation::downloadProgress(qint64 received, qint64 total)
 {
     // Once the attempt has failed or been stopped, its line says why.
-    if (m_inError || userStopped || aborting)
+    if (m_inError || userStopped)
         return;
     bytesReceived = received;
     if (total != -1) {

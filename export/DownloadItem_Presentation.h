@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 class QNetworkAccessManager;
@@ -20,6 +21,9 @@ class DownloadItem_Presentation : public Presentation_Interface
     Q_OBJECT
 
 public:
+    // A transfer that brings no byte for this long has stalled and ends in error.
+    static constexpr int kStallSeconds = 60;
+
     DownloadItem_Presentation(QWidget* window, QString filePath);
     ~DownloadItem_Presentation() override;
 
@@ -28,6 +32,8 @@ public:
     void set_url(QString urlText);
     void set_manager(QNetworkAccessManager* manager);
     void set_size_text(QString sizeText);
+    // Before a start: how long a transfer may go without a byte (kStallSeconds by default).
+    void set_stall_seconds(int seconds) { stallSeconds = seconds; }
 
     void init() override;
     void setFinished() override;
@@ -59,11 +65,14 @@ private:
     void fail(const QString& text);
     // Closes the partial file; on success it takes the final name, otherwise it is removed.
     void settle_output(bool complete);
+    // Ends the running transfer; the row settles in finished().
     void abort_reply();
     // A GET of url through an access manager of this attempt's own.
     QNetworkReply* request();
-    // Lets go of the current reply (aborted when still running) and of its manager.
+    // Lets go of the current reply, which cancels its transfer, and of its manager.
     void release_reply();
+    // No byte for stallSeconds: the attempt fails.
+    void stalled();
 
     QUrl url;
     QPointer<QNetworkReply> reply;
@@ -72,10 +81,10 @@ private:
     qint64 bytesReceived = 0;
     qint64 totalBytes = 0; // the reply's total (or the expected size), 0 when unknown
     QElapsedTimer timer;
+    QTimer stallTimer;
+    int stallSeconds = kStallSeconds;
     QString filePath;
     QFile m_output;
     QString sizeText;
-    // The row aborts its own reply: the abort's error is not the download's.
-    bool aborting = false;
     bool userStopped = false;
 };

@@ -234,6 +234,7 @@ void ZRDownload_thread::run()
 
     curl_global_once();
     const QByteArray urlUtf8 = url.toUtf8();
+    errorBuffer[0] = '\0';
     easy = curl_easy_init();
     {
         QMutexLocker locker(&multiMutex);
@@ -255,12 +256,13 @@ void ZRDownload_thread::run()
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &ZRDownload_thread::progress_callback);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 60L);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, long(connectSeconds));
         curl_easy_setopt(easy, CURLOPT_TIMEOUT, 0L);
         // No limit on the whole transfer, but a server that stops sending ends it.
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(stallSeconds));
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
         const QString version = Http_singleton::instance()->get_version();
         if (version.contains(QStringLiteral(".DEV")) || version.contains(QStringLiteral(".patch")))
             curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
@@ -292,9 +294,7 @@ void ZRDownload_thread::run()
                 } else {
                     const QString text = QString::fromUtf8(curl_easy_strerror(message->data.result));
                     write_log(QStringLiteral("[ERROR] ZRDownload thread :: get stream :: transfer not completed :: ") + text);
-                    fail(message->data.result == CURLE_OPERATION_TIMEDOUT
-                             ? tr_("Aucune donnée reçue depuis %1 secondes").arg(stallSeconds)
-                             : text);
+                    fail(failure_text(message->data.result));
                     break;
                 }
             }
@@ -327,6 +327,19 @@ void ZRDownload_thread::run()
     easy = nullptr;
 
     finish_run();
+}
+
+QString ZRDownload_thread::failure_text(CURLcode result) const
+{
+    const QString text = QString::fromUtf8(curl_easy_strerror(result));
+    if (result != CURLE_OPERATION_TIMEDOUT)
+        return text;
+    // The same code ends a connection that never came and a transfer that went silent.
+    curl_off_t connected = 0;
+    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
+    if (connected > 0)
+        return tr_("Aucune donnée reçue depuis %1 secondes").arg(stallSeconds);
+    return errorBuffer[0] ? QString::fromUtf8(errorBuffer) : text;
 }
 
 void ZRDownload_thread::finish_run()

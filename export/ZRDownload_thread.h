@@ -27,6 +27,8 @@ public:
     static constexpr int kMaxFirstLine = 4096;
     // A transfer that brings less than a byte a second for this long has stalled and ends.
     static constexpr int kStallSeconds = 60;
+    // Longest wait for the connection to the server.
+    static constexpr int kConnectSeconds = 60;
 
     enum class ContentClass { File, ErrorPage, ErrorObject, Other };
 
@@ -42,6 +44,8 @@ public:
 
     // Before start: how long a transfer may go without data (kStallSeconds by default).
     void set_stall_seconds(int seconds) { stallSeconds = seconds; }
+    // Before start: how long the connection may take (kConnectSeconds by default).
+    void set_connect_seconds(int seconds) { connectSeconds = seconds; }
 
     // Any thread: the transfer ends within a second.
     void set_stop();
@@ -76,6 +80,8 @@ private:
     static int progress_callback(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
 
     void process_block(const char* data, size_t size);
+    // What the operator reads for a transfer that ended with this result.
+    QString failure_text(CURLcode result) const;
     void fail(const QString& message);
     void finish_run();
     bool put_in_place();
@@ -93,10 +99,12 @@ private:
     QString outputPath;
     QFile output;
     QString errorMessage;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
     QMutex multiMutex; // guards the multi handle against a wake-up while it goes
     qint64 lastReceived = -1;
     qint64 lastTotal = -1;
     int stallSeconds = kStallSeconds;
+    int connectSeconds = kConnectSeconds;
 
     // Feeds headers and body blocks straight to the callbacks, without a transfer.
     friend struct DownloadThreadFuzz;

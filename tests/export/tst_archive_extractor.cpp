@@ -1,6 +1,6 @@
 //! labels: unit
 #include "export/ArchiveExtractor.h"
-#include "tests/support/FileSizeLimit.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/TestHome.h"
 #include "tests/support/TreeListing.h"
 
@@ -365,34 +365,41 @@ private slots:
     }
 
     // A write that fails (the disk is full): a failure with its cause, the archive kept, the
-    // cut file removed, nothing hashed.
+    // cut file removed, nothing hashed. On a full filesystem a failed write is only a warning
+    // to libarchive and the file's last resize still succeeds; under a file-size limit the
+    // resize fails too.
+    void fullDiskFailsAndKeepsTheArchive_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("small filesystem") << int(zrtest::FullDisk::SmallFilesystem);
+        QTest::newRow("file-size limit") << int(zrtest::FullDisk::SizeLimit);
+    }
+
     void fullDiskFailsAndKeepsTheArchive()
     {
+        QFETCH(int, kind);
         QTemporaryDir dir;
         const QString archive = dir.filePath(QStringLiteral("big.tar.gz"));
         const QByteArray big = noise(8 * 1024 * 1024, 5);
         QVERIFY(makeArchive(archive, QStringLiteral("tar.gz"), {{QStringLiteral("small.txt"), "small\n"}, {QStringLiteral("big.bin"), big}}));
         const qint64 size = QFileInfo(archive).size();
-        const QString dest = dir.filePath(QStringLiteral("out"));
+        const zrtest::FullDisk full(zrtest::FullDisk::Kind(kind), 5 * 1024 * 1024);
+        if (!full.unavailable().isEmpty())
+            QSKIP(qPrintable(full.unavailable()));
+        const QString dest = full.folder() + QStringLiteral("/out");
         ArchiveExtractor extractor;
         extractor.set_archive_path(archive);
         extractor.set_destination_folder(dest);
         extractor.set_delete_archive(true);
         extractor.set_hash_files(true);
-        Outcome o;
-        {
-            zrtest::FileSizeLimit full(5 * 1024 * 1024);
-            if (!full.unavailable().isEmpty())
-                QSKIP(qPrintable(QStringLiteral("no file-size limit here: ") + full.unavailable()));
-            o = run(extractor);
-        }
+        const Outcome o = run(extractor);
         QCOMPARE(o.finishCount, 1);
         QVERIFY(!o.success);
         QVERIFY(o.hashes.isEmpty());
         QCOMPARE(QFileInfo(archive).size(), size);
         QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/big.bin")));
         const QString text = extractor.error_text();
-        QVERIFY2(text.contains(QStringLiteral("big.bin")) && text.contains(zrtest::FileSizeLimit::errorText()), qPrintable(text));
+        QVERIFY2(text == QStringLiteral("Erreur à l'enregistrement : big.bin : ") + full.errorText(), qPrintable(text));
     }
 
     // A file below a path too long to open is extracted but cannot be hashed: said, not hidden.

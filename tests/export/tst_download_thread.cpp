@@ -1,6 +1,6 @@
 //! labels: net
 #include "export/ZRDownload_thread.h"
-#include "tests/support/FileSizeLimit.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/TestMain.h"
@@ -16,6 +16,15 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
+
+#if defined(Q_OS_UNIX)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 using zrtest::HttpReply;
 Q_DECLARE_METATYPE(zrtest::HttpReply)
@@ -84,6 +93,63 @@ struct Run
     int ends() const { return finished->count() + errors->count(); }
     QString lastInfo() const { return infos->isEmpty() ? QString() : infos->last().at(0).toString(); }
 };
+
+#if defined(Q_OS_UNIX)
+// A port on 127.0.0.1 where a connection never comes: a listening socket that accepts nothing,
+// its queue filled, so that the system drops every further connection request.
+class FullQueue
+{
+public:
+    FullQueue()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener, 0) != 0
+            || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port = ntohs(address.sin_port);
+        for (int i = 0; i < 4; ++i) {
+            if (!connecting(address, 0))
+                return;
+        }
+        // One more must hang: the queue is full.
+        full = !connecting(address, 500);
+    }
+    ~FullQueue()
+    {
+        for (int fd : clients)
+            ::close(fd);
+        if (listener >= 0)
+            ::close(listener);
+    }
+    // 0 when no such port could be made here.
+    quint16 closedPort() const { return full ? port : 0; }
+
+private:
+    // Starts a connection; true when it is established within waitMs (or at once when 0).
+    bool connecting(const sockaddr_in& address, int waitMs)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return false;
+        clients.push_back(fd);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return true;
+        if (waitMs == 0)
+            return errno == EINPROGRESS;
+        pollfd p{fd, POLLOUT, 0};
+        return ::poll(&p, 1, waitMs) > 0;
+    }
+
+    int listener = -1;
+    quint16 port = 0;
+    bool full = false;
+    std::vector<int> clients;
+};
+#endif
 
 } // namespace
 
@@ -293,26 +359,57 @@ private slots:
         QVERIFY(!QFile::exists(target + QStringLiteral(".part")));
     }
 
+    // A server that never takes the connection: the transfer ends when the connection time is
+    // up, and says that no connection came, not that data stopped coming.
+    void connectionThatNeverComesSaysSo()
+    {
+#if defined(Q_OS_UNIX)
+        FullQueue queue;
+        if (queue.closedPort() == 0)
+            QSKIP("this system takes connections beyond a listening queue");
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("never.bin"));
+        QVERIFY(putOld(target));
+        Run run(QStringLiteral("http://127.0.0.1:%1/f").arg(queue.closedPort()), target);
+        run.thread->set_connect_seconds(2);
+        run.thread->set_stall_seconds(2);
+        QVERIFY(run.go(60000));
+        QCOMPARE(run.finished->count(), 0);
+        QCOMPARE(run.errors->count(), 1);
+        const QString text = run.errors->at(0).at(1).toString();
+        QVERIFY2(text != QStringLiteral("Aucune donnée reçue depuis 2 secondes"), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("connect"), Qt::CaseInsensitive), qPrintable(text));
+        QCOMPARE(readAll(target), kOld);
+#else
+        QSKIP("no listening queue to fill here");
+#endif
+    }
+
     // The disk fills up mid-download: the error names the system's cause, the old file stays.
+    void fullDiskSaysWhy_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("small filesystem") << int(zrtest::FullDisk::SmallFilesystem);
+        QTest::newRow("file-size limit") << int(zrtest::FullDisk::SizeLimit);
+    }
+
     void fullDiskSaysWhy()
     {
+        QFETCH(int, kind);
         zrtest::HttpServer server;
         const QByteArray body(8 * 1024 * 1024, 'f');
         server.route("/big", reply("application/octet-stream", body, sha(body)));
-        QTemporaryDir dir;
-        const QString target = dir.filePath(QStringLiteral("big.bin"));
+        // Not a multiple of any buffer: the write that meets the limit is a short one.
+        const zrtest::FullDisk full(zrtest::FullDisk::Kind(kind), 5 * 1024 * 1024 + 1000);
+        if (!full.unavailable().isEmpty())
+            QSKIP(qPrintable(full.unavailable()));
+        const QString target = full.folder() + QStringLiteral("/big.bin");
         QVERIFY(putOld(target));
         Run run(server.url(QStringLiteral("/big")), target);
-        {
-            // Not a multiple of any buffer: the write that meets the limit is a short one.
-            zrtest::FileSizeLimit full(5 * 1024 * 1024 + 1000);
-            if (!full.unavailable().isEmpty())
-                QSKIP(qPrintable(QStringLiteral("no file-size limit here: ") + full.unavailable()));
-            QVERIFY(run.go(60000));
-        }
+        QVERIFY(run.go(60000));
         QCOMPARE(run.finished->count(), 0);
         QCOMPARE(run.errors->count(), 1);
-        const QString expected = QStringLiteral("Erreur à l'enregistrement : ") + zrtest::FileSizeLimit::errorText();
+        const QString expected = QStringLiteral("Erreur à l'enregistrement : ") + full.errorText();
         QCOMPARE(run.errors->at(0).at(1).toString(), expected);
         QVERIFY(run.infos->contains(QVariantList{expected}));
         QCOMPARE(readAll(target), kOld);

@@ -6,7 +6,7 @@
 #include "export/DownloadItem_Presentation.h"
 #include "export/Download_presentation.h"
 #include "export/SqueezeLabel.h"
-#include "tests/support/FileSizeLimit.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/Wait.h"
@@ -14,15 +14,19 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 #include <QFile>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <zlib.h>
 
 #include <memory>
 
@@ -42,6 +46,39 @@ QByteArray readAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The start of a gzip stream: its header and data, up to a block boundary, without an end.
+QByteArray gzipStart(const QByteArray& data)
+{
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(int(deflateBound(&z, uLong(data.size())) + 64), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    const int result = deflate(&z, Z_SYNC_FLUSH);
+    out.resize(result == Z_OK && z.avail_in == 0 ? int(out.size() - z.avail_out) : 0);
+    deflateEnd(&z);
+    return out;
+}
+
+// Threads of this process that carry network transfers or let go of their access managers.
+int networkThreads()
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray name = comm.readAll();
+        if (name.startsWith("QNetworkAccessM") || name.startsWith("zr-download-"))
+            ++count;
+    }
+    return count;
 }
 
 HttpReply file(const QByteArray& data)
@@ -65,9 +102,9 @@ class TestUrlDownloadRow : public QObject
     const QByteArray old = "the file that was there before";
 
     // A row for path that downloads urlPath; the old file is put in place first.
-    std::unique_ptr<DownloadItem_Presentation> row(const QString& name, const QString& urlPath)
+    std::unique_ptr<DownloadItem_Presentation> row(const QString& name, const QString& urlPath, const QString& folder = QString())
     {
-        const QString path = dir.path() + "/" + name;
+        const QString path = (folder.isEmpty() ? dir.path() : folder) + "/" + name;
         QFile f(path);
         if (f.open(QIODevice::WriteOnly))
             f.write(old);
@@ -79,6 +116,9 @@ class TestUrlDownloadRow : public QObject
     static bool ended(DownloadItem_Presentation* r) { return r->isFinished() && !r->isStarted(); }
 
 private slots:
+    // An abort on top of an error the reply has reported already would be a second error.
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("must only be called once"))); }
+
     void initTestCase()
     {
         QVERIFY(dir.isValid());
@@ -236,20 +276,39 @@ private slots:
         QCOMPARE(root.getFileName(), folder + "/unnamed_download.");
     }
 
-    // Stopped while its header never ends: the row ends, and the next download through the
-    // same access manager reaches the server and arrives whole.
+    // Stopped while its header never ends. Sent at a pace the network layer keeps up with,
+    // the connection is closed at once (the server sees it go). Sent faster than that layer
+    // reads a header (a byte at a time, in a loop that gives its thread back only when the
+    // socket runs dry), nothing reaches that thread while the flood lasts: the row ends all
+    // the same and the next download, through an access manager of its own, arrives whole.
+    // Once the rows are gone and the flood is over, no network thread is left.
+    void stopDuringEndlessHeaderLeavesTheNextWorking_data()
+    {
+        QTest::addColumn<int>("intervalMs");
+        QTest::addColumn<bool>("closedByStop");
+        QTest::newRow("flooding") << 0 << false;
+        QTest::newRow("a line every millisecond") << 1 << true;
+    }
     void stopDuringEndlessHeaderLeavesTheNextWorking()
     {
+        QFETCH(int, intervalMs);
+        QFETCH(bool, closedByStop);
         HttpReply endless;
         endless.endlessHeader = true;
+        endless.chunkIntervalMs = intervalMs;
         server.route("/files/endless-header.bin", endless);
         auto first = row("header.bin", "/files/endless-header.bin");
         const qint64 sent = server.endlessBytesSent();
         first->start_downloading_item();
-        QVERIFY(waitUntil([&] { return server.endlessBytesSent() > sent + 100000; }));
+        QVERIFY(waitUntil([&] { return server.endlessBytesSent() > sent + 20000; }));
+        QCOMPARE(server.endlessConnections(), 1);
         QTest::mouseClick(first->stopButton, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(ended(first.get()), 10000);
+        QVERIFY(!first->isInError());
         QCOMPARE(readAll(first->fileName()), old);
+        if (closedByStop)
+            QVERIFY2(waitUntil([&] { return server.endlessConnections() == 0; }, 10000),
+                     qPrintable(QString::number(server.endlessBytesSent() - sent)));
 
         auto second = row("after-header.bin", "/files/slow.bin");
         const int before = server.requestCount();
@@ -257,10 +316,52 @@ private slots:
         QVERIFY(server.waitForRequests(before + 1));
         QTRY_VERIFY_WITH_TIMEOUT(second->downloadedSuccessfully(), 30000);
         QCOMPARE(readAll(second->fileName()), payload);
+
+        first.reset();
+        second.reset();
+        server.dropEndless();
+        QVERIFY2(waitUntil([] { return networkThreads() == 0; }, 30000), qPrintable(QString::number(networkThreads())));
+    }
+
+    // A transfer that brings no byte for the stall limit ends by itself in error: the old file
+    // stays, nothing is left, "Relancer" is on offer.
+    void stalledTransferEnds_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("no answer at all") << QByteArray("/files/silent.bin");
+        QTest::newRow("silent mid-body") << QByteArray("/files/silent-mid-body.bin");
+        QTest::newRow("header that never ends") << QByteArray("/files/slow-header.bin");
+    }
+    void stalledTransferEnds()
+    {
+        QFETCH(QByteArray, path);
+        HttpReply silent = file(payload);
+        silent.stall = true;
+        server.route("/files/silent.bin", silent);
+        HttpReply silentMidBody = file(payload);
+        silentMidBody.stallAfterBytes = 50000;
+        server.route("/files/silent-mid-body.bin", silentMidBody);
+        HttpReply slowHeader;
+        slowHeader.endlessHeader = true;
+        slowHeader.chunkIntervalMs = 20;
+        server.route("/files/slow-header.bin", slowHeader);
+
+        auto r = row("quiet.bin", QString::fromLatin1(path));
+        r->set_stall_seconds(2);
+        r->start_downloading_item();
+        QTRY_VERIFY_WITH_TIMEOUT(ended(r.get()), 30000);
+        QVERIFY(r->isInError());
+        QCOMPARE(r->downloadInfoLabel->text(), QStringLiteral("Erreur réseau : Aucune donnée reçue depuis 2 secondes"));
+        QVERIFY(!r->tryAgainButton->isHidden() && r->tryAgainButton->isEnabled());
+        QCOMPARE(readAll(r->fileName()), old);
+        QVERIFY(!QFileInfo::exists(r->fileName() + ".part"));
+        r.reset();
+        server.dropEndless();
     }
 
     // A body that never ends is written as it arrives, through a bounded buffer: while the
-    // window is busy the player takes no more than a few megabytes off the connection.
+    // window is busy the player takes no more than a few megabytes off the connection, after
+    // which the server can hand over nothing more.
     void endlessBodyGoesThroughABoundedBuffer()
     {
         HttpReply endless = file({});
@@ -270,13 +371,22 @@ private slots:
         auto r = row("endless.bin", "/files/endless.bin");
         r->start_downloading_item();
         QTRY_VERIFY_WITH_TIMEOUT(r->partPath().endsWith(".part") && QFileInfo(r->partPath()).size() > 8 * 1024 * 1024, 30000);
-        // The window is busy for a moment: nothing reads the reply meanwhile.
+        // The window is busy: nothing reads the reply meanwhile. The server goes on until the
+        // connection is full (nothing handed over for a second) or the bound is passed.
         constexpr qint64 kBound = 64 * 1024 * 1024;
         const qint64 sent = server.endlessBytesSent();
+        qint64 last = sent;
+        QElapsedTimer still;
+        still.start();
         QElapsedTimer busy;
         busy.start();
-        while (busy.elapsed() < 2000 && server.endlessBytesSent() - sent < kBound)
+        while (server.endlessBytesSent() - sent < kBound && still.elapsed() < 1000 && busy.elapsed() < 120000) {
             QThread::msleep(10);
+            if (server.endlessBytesSent() != last) {
+                last = server.endlessBytesSent();
+                still.restart();
+            }
+        }
         const qint64 taken = server.endlessBytesSent() - sent;
         QVERIFY2(taken < kBound, qPrintable(QString::number(taken)));
         QTest::mouseClick(r->stopButton, Qt::LeftButton);
@@ -328,22 +438,60 @@ private slots:
     }
 
     // The disk fills up mid-download: the row says why, the old file stays, nothing is left.
+    void fullDiskSaysWhy_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("small filesystem") << int(FullDisk::SmallFilesystem);
+        QTest::newRow("file-size limit") << int(FullDisk::SizeLimit);
+    }
     void fullDiskSaysWhy()
     {
+        QFETCH(int, kind);
         server.route("/files/big.bin", file(QByteArray(8 * 1024 * 1024, 'f')));
-        auto r = row("big.bin", "/files/big.bin");
-        {
-            // Not a multiple of any buffer: the write that meets the limit is a short one.
-            FileSizeLimit full(5 * 1024 * 1024 + 1000);
-            if (!full.unavailable().isEmpty())
-                QSKIP(qPrintable(QStringLiteral("no file-size limit here: ") + full.unavailable()));
-            r->start_downloading_item();
-            QTRY_VERIFY_WITH_TIMEOUT(ended(r.get()), 30000);
-        }
+        // Not a multiple of any buffer: the write that meets the limit is a short one.
+        const FullDisk full(FullDisk::Kind(kind), 5 * 1024 * 1024 + 1000);
+        if (!full.unavailable().isEmpty())
+            QSKIP(qPrintable(full.unavailable()));
+        auto r = row("big.bin", "/files/big.bin", full.folder());
+        r->start_downloading_item();
+        QTRY_VERIFY_WITH_TIMEOUT(ended(r.get()), 30000);
         QVERIFY(r->isInError());
-        QCOMPARE(r->downloadInfoLabel->text(), QStringLiteral("Erreur à l'enregistrement : ") + FileSizeLimit::errorText());
+        QCOMPARE(r->downloadInfoLabel->text(), QStringLiteral("Erreur à l'enregistrement : ") + full.errorText());
         QCOMPARE(readAll(r->fileName()), old);
         QVERIFY(!QFileInfo::exists(r->fileName() + ".part"));
+    }
+
+    // A transport error in the middle of the body while the server goes on sending (a
+    // compressed body that turns out damaged after good data): the row ends in error at once
+    // and closes the connection; the good data were written as they came and nothing after
+    // the error; the partial file goes, the old file stays.
+    void transportErrorMidBodyEndsTheRow()
+    {
+        const QByteArray good = body(512 * 1024);
+        HttpReply damaged = file(gzipStart(good));
+        QVERIFY(!damaged.body.isEmpty());
+        damaged.headers << qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip"));
+        damaged.sendContentLength = false;
+        damaged.endlessBody = true;
+        // Blocks of the reserved type, over and over, from a second on: no inflater takes them.
+        damaged.endlessPiece = QByteArray(4096, char(0xff));
+        damaged.chunkIntervalMs = 1000;
+        server.route("/files/damaged.bin", damaged);
+        auto r = row("damaged.bin", "/files/damaged.bin");
+        const QString part = r->fileName() + ".part";
+        qint64 largest = 0;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] { largest = qMax(largest, QFileInfo(part).size()); });
+        watch.start(10);
+        r->start_downloading_item();
+        QTRY_VERIFY_WITH_TIMEOUT(ended(r.get()), 30000);
+        QVERIFY(r->isInError());
+        QVERIFY2(r->downloadInfoLabel->text().startsWith("Erreur réseau : "), qPrintable(r->downloadInfoLabel->text()));
+        QVERIFY2(waitUntil([&] { return server.endlessConnections() == 0; }, 10000), "the connection stays open");
+        watch.stop();
+        QCOMPARE(largest, qint64(good.size()));
+        QCOMPARE(readAll(r->fileName()), old);
+        QVERIFY(!QFileInfo::exists(part));
     }
 
     // In the window: a download row is filed under "Réussis" once its file is complete.

@@ -94,6 +94,14 @@ public:
         qDeleteAll(findChildren<QTimer*>());
     }
 
+    void dropEndless()
+    {
+        const auto sockets = findChildren<QTcpSocket*>();
+        for (QTcpSocket* s : sockets)
+            if (s->property("zrtestEndless").toBool())
+                s->abort();
+    }
+
 private:
     void onData(QTcpSocket* socket)
     {
@@ -163,13 +171,15 @@ private:
                 head += "Connection: close\r\n";
             if (reply.endlessHeader) {
                 guard->write(head);
-                sendEndless(guard, "X-More: " + QByteArray(64, 'h') + "\r\n", 1);
+                sendEndless(guard, "X-More: " + QByteArray(64, 'h') + "\r\n", 1, reply.chunkIntervalMs);
                 return;
             }
             head += "\r\n";
             guard->write(head);
             if (reply.endlessBody) {
-                sendEndless(guard, QByteArray(64 * 1024, 'b'), 4);
+                guard->write(reply.body);
+                sendEndless(guard, reply.endlessPiece.isEmpty() ? QByteArray(64 * 1024, 'b') : reply.endlessPiece, 4,
+                            reply.chunkIntervalMs);
                 return;
             }
             if (reply.dropAfterBytes >= 0 || reply.stallAfterBytes >= 0) {
@@ -197,16 +207,27 @@ private:
     }
 
     // Sends piece over and over while the client reads, keeping at most `queued` pieces in
-    // the socket's buffer.
-    void sendEndless(QPointer<QTcpSocket> socket, const QByteArray& piece, int queued)
+    // the socket's buffer; with an interval, one piece per interval at most.
+    void sendEndless(QPointer<QTcpSocket> socket, const QByteArray& piece, int queued, int intervalMs)
     {
-        const auto more = [this, socket, piece, queued] {
+        const auto more = [this, socket, piece, queued, intervalMs] {
             while (socket && socket->state() == QAbstractSocket::ConnectedState
                    && socket->bytesToWrite() < qint64(queued) * piece.size()) {
                 socket->write(piece);
                 owner->countEndless(piece.size());
+                if (intervalMs > 0)
+                    break;
             }
         };
+        socket->setProperty("zrtestEndless", true);
+        owner->countEndlessConnection(1);
+        QObject::connect(socket, &QTcpSocket::disconnected, this, [this] { owner->countEndlessConnection(-1); });
+        if (intervalMs > 0) {
+            auto* timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket, more);
+            timer->start(intervalMs);
+            return;
+        }
         QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
         more();
     }
@@ -285,6 +306,12 @@ HttpServer::~HttpServer()
     thread->quit();
     thread->wait();
     delete thread;
+}
+
+void HttpServer::dropEndless()
+{
+    auto* w = static_cast<ServerWorker*>(worker);
+    QMetaObject::invokeMethod(w, [w] { w->dropEndless(); }, Qt::BlockingQueuedConnection);
 }
 
 void HttpServer::setHandler(Handler h)

@@ -39,12 +39,13 @@ struct HttpReply
     bool closeWithoutReply = false;            // drop the connection at once
     bool resetWithoutReply = false;            // reset the connection at once (TCP RST)
     int chunkSize = 0;                         // >0: send the body in pieces of this size...
-    int chunkIntervalMs = 0;                   // ...with this pause between them
+    int chunkIntervalMs = 0;                   // ...with this pause between them (endless replies: between lines or blocks)
     int dropAfterBytes = -1;                   // >=0: send this much of the body, then drop the connection
     int stallAfterBytes = -1;                  // >=0: send this much of the body, then go silent (connection open)
     bool noContentType = false;                // send no Content-Type header at all
     bool endlessHeader = false;                // send header lines that never end, until the client goes
-    bool endlessBody = false;                  // after the headers, body bytes until the client goes
+    bool endlessBody = false;                  // after the headers, `body`, then endlessPiece over and over until the client goes
+    QByteArray endlessPiece;                   // default: 64 KiB of 'b'
 
     static HttpReply text(const QByteArray& body, int status = 200,
                           const QByteArray& contentType = "text/plain");
@@ -82,10 +83,15 @@ public:
 
     // Bytes handed to the connections of endless replies so far.
     qint64 endlessBytesSent() const { return endlessSent.load(); }
+    // Connections of endless replies that the client has not closed yet.
+    int endlessConnections() const { return endlessOpen.load(); }
+    // Closes the connections of endless replies from the server's side.
+    void dropEndless();
 
     // Used by the server thread.
     HttpReply dispatch(const HttpRequest& request);
     void countEndless(qint64 bytes) { endlessSent += bytes; }
+    void countEndlessConnection(int change) { endlessOpen += change; }
 
 private:
     void start(const TlsIdentity& tls);
@@ -99,6 +105,7 @@ private:
     quint16 listeningPort = 0;
     bool secure = false;
     std::atomic<qint64> endlessSent{0};
+    std::atomic<int> endlessOpen{0};
 };
 
 } // namespace zrtest
