@@ -154,6 +154,33 @@ void new_display_thread::sleep_ms(int ms)
         zrplatform::precise_sleep(ms);
 }
 
+void new_display_thread::wait_for_paint()
+{
+    if (sleeper) {
+        sleeper(1);
+        return;
+    }
+    // A millisecond at most, as a poll would, but the paint report wakes it at once: the time
+    // the loop takes to notice the paint would otherwise lengthen the frame interval.
+    QMutexLocker lock(&paint_mutex);
+    if (!previous_frame_displayed.load() && !stop.load() && !pause.load())
+        paint_reported.wait(&paint_mutex, 1);
+}
+
+void new_display_thread::pace()
+{
+    if (!pace_pending)
+        return;
+    pace_pending = false;
+    const qint64 left = pace_deadline_ns - now_ns();
+    if (left <= 0)
+        return;
+    if (sleeper)
+        sleeper(static_cast<int>((left + 999999) / 1000000));
+    else
+        zrplatform::precise_sleep_until(pace_deadline_ns);
+}
+
 void new_display_thread::set_video_quality(int flags)
 {
     if (flags != -1)
@@ -325,14 +352,22 @@ void new_display_thread::setup_scaler(int w, int h, AVPixelFormat origin_pix_fmt
 
 void new_display_thread::security_unlock_display()
 {
-    previous_frame_displayed = true;
+    {
+        QMutexLocker lock(&paint_mutex); // not between the playout's test and its wait
+        previous_frame_displayed = true;
+    }
+    paint_reported.wakeAll();
 }
 
 void new_display_thread::get_duration(qlonglong us)
 {
     paint_duration_us = static_cast<quint64>(us < 0 ? 0 : us);
-    previous_frame_displayed = true;
     last_paint_report = now_ns();
+    {
+        QMutexLocker lock(&paint_mutex); // not between the playout's test and its wait
+        previous_frame_displayed = true;
+    }
+    paint_reported.wakeAll();
 }
 
 void new_display_thread::get_replay_frame_displayed()
@@ -358,6 +393,7 @@ void new_display_thread::set_stop()
     log_info(QStringLiteral("set stop"));
     stop = true;
     frame_queue.wake();
+    paint_reported.wakeAll();
     if (stream_client) {
         if (stream_client->isRunning()) {
             log_info(QStringLiteral("set stop :: stream parser is running. Set Stop"));
@@ -378,6 +414,7 @@ void new_display_thread::set_pause()
     log_info(QStringLiteral("set_pause"));
     pause = true;
     frame_queue.wake();
+    paint_reported.wakeAll();
     if (stream_client)
         stream_client->threadPause();
 }
@@ -514,7 +551,7 @@ void new_display_thread::buffering_calculation()
         while (!previous_frame_displayed.load()) {
             if (stop.load() || pause.load() || buffering || elapsed >= kPaintWaitLimitUs)
                 break;
-            sleep_ms(1);
+            wait_for_paint();
             elapsed = (now_ns() - last_paint_report.load()) / 1000.0;
             if (display_hidden.load() || pause_received.load()) {
                 previous_frame_displayed = true;
@@ -561,9 +598,11 @@ int new_display_thread::choose_and_send_frame()
 {
     const size_t size = frame_queue.size();
     const int max = max_list_size;
-    if (size == 0 || max < 0 || static_cast<qint64>(size) < max / 2 - 1)
-        return fill_step(size);
-    return playout_step(size);
+    const int result = size == 0 || max < 0 || static_cast<qint64>(size) < max / 2 - 1 ? fill_step(size)
+                                                                                         : playout_step(size);
+    // A pass that handed nothing over still waits out the frame interval.
+    pace();
+    return result;
 }
 
 void new_display_thread::set_rates_from(const DecodedFrame* frame, bool playout_phase)
@@ -997,6 +1036,8 @@ void new_display_thread::hand_to_display(AVFrame* picture, int width, int height
     Q_UNUSED(height);
     ++frames_sent;
     send_error_count = 0; // frames flow again
+    // The picture was chosen and converted while the frame interval ran: only its end is left.
+    pace();
     emit set_display_frame(held->frame->data[0], held->frame->linesize[0], held->frame->width, held->frame->height,
                            time_text, frame->get_drawoverlay(), false, frame->get_frameid(), stream_frame_rate,
                            is_keyframe);
@@ -1036,7 +1077,10 @@ double new_display_thread::wait_frame_interval(double fps, bool compensate)
         late = true;
         skip_count = w.skip_count;
     } else {
-        sleep_ms(w.sleep_ms);
+        // The interval ends at a deadline: the next frame is chosen and converted meanwhile,
+        // and handed over when it comes (pace()).
+        pace_deadline_ns = now_ns() + qint64(w.sleep_ms) * 1000000;
+        pace_pending = true;
     }
     return w.rate;
 }

@@ -3,13 +3,16 @@
 #include "stream/client/ZRStreamParser.h"
 #include "media/DecodedFrameQueue.h"
 
+#include <QMutex>
 #include <QPointer>
 #include <QString>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -154,6 +157,10 @@ private:
     qint64 now_ns() const;
     qint64 now_ticks() const { return now_ns() / 100; }
     void sleep_ms(int ms);
+    // One step of the wait for the display's paint: 1 ms at most, cut short by the report.
+    void wait_for_paint();
+    // Waits for the end of the frame interval planned last, if it has not passed.
+    void pace();
 
     int choose_and_send_frame();
     int fill_step(size_t size);
@@ -208,6 +215,11 @@ private:
     std::atomic<double> stream_frame_rate{0.0};
     std::atomic<double> aimed_rate{1.0};
     std::atomic<int> last_sleep_ms{0};
+    // End of the frame interval (clock of now_ns()), waited before the next hand-over.
+    qint64 pace_deadline_ns = 0;
+    bool pace_pending = false;
+    QMutex paint_mutex;
+    QWaitCondition paint_reported;
     double centring_per_frame = kCentringPerFrame;
     double buffering_percent = -1.0;
     double fps_sum = 0.0;
