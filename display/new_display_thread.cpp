@@ -59,7 +59,12 @@ new_display_thread::new_display_thread(Canvas* display_widget)
     last_paint_report = steady_ns();
     // A display given here gets every report. The reports come from the playout thread, so
     // they reach the widget's slots queued in its own thread rather than by a direct call.
+    // Its paint reports come back as they do from a display that starts its own thread: the
+    // playout hands over the next frame only once the one before is painted.
     if (display) {
+        connect(display, &Canvas::send_duration, this, &new_display_thread::get_duration, Qt::DirectConnection);
+        connect(display, &Canvas::replay_frame_displayed, this, &new_display_thread::get_replay_frame_displayed,
+                Qt::DirectConnection);
         connect(this, &new_display_thread::send_buffering, display, &Canvas::buffering);
         connect(this, &new_display_thread::set_display_frame, display, &Canvas::displayFrame);
         connect(this, &new_display_thread::set_codec_size, display, &Canvas::setup_codecSize);
@@ -300,11 +305,17 @@ void new_display_thread::start_stream_parser()
 
     QString path = stream_client->get_url_path();
     if (path.contains(QStringLiteral("playback")) || path.contains(QStringLiteral("playbacksync"))) {
-        QString time = last_keyframe_timestamp;
-        if (!time.isEmpty() || last_timestamp.isEmpty()) {
+        // Written by the playout while a restart reads them here in the display's thread.
+        QString time, last;
+        {
+            QMutexLocker lock(&stamp_mutex);
+            time = last_keyframe_timestamp;
+            last = last_timestamp;
+        }
+        if (!time.isEmpty() || last.isEmpty()) {
             log_info(QStringLiteral("start stream parser :: in playback with keyframe timestamp :: ") + time);
         } else {
-            time = last_timestamp;
+            time = last;
             log_warn(QStringLiteral("start stream parser :: in playback with timestamp, but not a keyframe"));
         }
         if (!time.isEmpty()) {
@@ -461,9 +472,12 @@ void new_display_thread::get_streamparser_frame_decoded_old(uint8_t* _frame, int
     if (!previous_frame_displayed.load() && ++old_frame_count <= kOldFramesDropped)
         return;
     old_frame_count = 0;
-    last_timestamp = _timestamp;
-    if (is_keyframe)
-        last_keyframe_timestamp = _timestamp;
+    {
+        QMutexLocker lock(&stamp_mutex);
+        last_timestamp = _timestamp;
+        if (is_keyframe)
+            last_keyframe_timestamp = _timestamp;
+    }
     emit set_display_frame(_frame, _linesize, width, height, _timestamp, _drawoverlay, isUnwrapped, frame_id, fps,
                            is_keyframe);
     previous_frame_displayed = width == kReplayMarker && height == kReplayMarker;
@@ -995,10 +1009,13 @@ void new_display_thread::send_frame(DecodedFrame* frame, AVFrame* picture, int w
                 if (repeat_count > 10)
                     sleep_ms(100);
             } else {
-                last_timestamp = time_text;
+                {
+                    QMutexLocker lock(&stamp_mutex);
+                    last_timestamp = time_text;
+                    if (is_keyframe)
+                        last_keyframe_timestamp = time_text;
+                }
                 repeat_count = 0;
-                if (is_keyframe)
-                    last_keyframe_timestamp = time_text;
                 hand_to_display(converted, width, height, time_text, frame, is_keyframe);
             }
         }

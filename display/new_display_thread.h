@@ -237,6 +237,8 @@ private:
     std::atomic<bool> display_hidden{false};
     std::atomic<bool> pause_received{false};
     bool stream_client_deleted = false;
+    // Written by the playout, read by a restart in the display's thread.
+    mutable QMutex stamp_mutex;
     QString last_timestamp;
     QString last_keyframe_timestamp;
     std::atomic<qint64> last_paint_report{0};
