@@ -93,8 +93,9 @@ new_display_thread::~new_display_thread()
         log_info(QStringLiteral("Destroy :: unwait display ") + QString::number(attempt));
     }
     log_info(QStringLiteral("Destroy :: is running after wait ") + QString::number(isRunning() ? 1 : 0));
-    // Every wait of the loop ends on stop, so this is only reached by a loop wedged outside
-    // this class; a running QThread cannot be destroyed, and the GUI must not hang on it.
+    // Every wait of the loop ends on stop within a second, and the loop makes no call that
+    // can block (no transfer, no decoder): a thread still running is stuck on a lock. A
+    // running QThread cannot be destroyed, and the GUI must not hang on it.
     if (isRunning()) {
         log_error(QStringLiteral("Destroy :: display thread did not end, terminated"));
         terminate();
@@ -106,14 +107,25 @@ new_display_thread::~new_display_thread()
             log_warn(QStringLiteral("Destroy :: stream parser is running, could not delete"));
             for (int attempt = 1; attempt <= kParserStopChecks && stream_client->isRunning(); ++attempt) {
                 log_info(QStringLiteral("Destroy :: wait parser to finish :: try ") + QString::number(attempt));
-                if (attempt >= 12)
+                if (attempt >= kParserForceFromCheck)
                     stream_client->force_libcurl_stop();
                 stream_client->wait(100);
             }
         }
-        log_info(QStringLiteral("Destroy :: delete stream parser"));
-        delete stream_client.data(); // its destructor bounds a transfer that still hangs
+        ZRStreamParser* client = stream_client.data();
         stream_client = nullptr;
+        if (client->isRunning()) {
+            // Held up in libcurl or the decoder: killing it could leave their locks taken.
+            // It keeps a share of the queue and deletes itself once its thread has ended.
+            log_error(QStringLiteral("Destroy :: stream parser still running, left to end on its own"));
+            client->destroy();
+            connect(client, &QThread::finished, client, &QObject::deleteLater);
+            if (client->isFinished())
+                client->deleteLater();
+        } else {
+            log_info(QStringLiteral("Destroy :: delete stream parser"));
+            delete client;
+        }
     }
     log_info(QStringLiteral("Destroy :: uninit_frames"));
     uninit_frames();
@@ -269,7 +281,7 @@ void new_display_thread::init_stream_parser(QString scheme, QString host, QStrin
     }
     // Without a buffer the client's pictures still need a consumer: the direct playout shows
     // the newest of them.
-    stream_client->set_frame_queue(&frame_queue);
+    stream_client->set_frame_queue(queue_share);
 }
 
 void new_display_thread::run()

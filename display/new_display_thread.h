@@ -90,11 +90,14 @@ public:
     // The display confirms a replay marker by repainting it; without confirmation the
     // reconnect goes on after this long.
     static constexpr int kReplayWaitLimitMs = 5000;
-    // The destructor's waits: its own thread in steps of a second, then the stream client in
-    // steps of 100 ms, then a thread wedged outside the loop after it is terminated.
-    static constexpr int kDestroyWaitSteps = 20;
-    static constexpr int kParserStopChecks = 50;
-    static constexpr int kFinalWaitMs = 2000;
+    // The destructor's waits: its own thread in steps of a second (every wait of the loop
+    // ends on stop within its longest sleep, a second), then the stream client in steps of
+    // 100 ms, its transfer forced to end from the twelfth; a client still running after that
+    // is left to end on its own and delete itself.
+    static constexpr int kDestroyWaitSteps = 3;
+    static constexpr int kParserStopChecks = 20;
+    static constexpr int kParserForceFromCheck = 12;
+    static constexpr int kFinalWaitMs = 1000;
     // A restart asked while the stream client ends its transfer waits this long at most.
     static constexpr int kParserWaitLimitMs = 10000;
     // Frames per second added to the interval's rate for each frame the chosen position lies
@@ -195,7 +198,9 @@ private:
     int buffer_ms = 0;
     int frame_rate = -1;
     std::atomic<bool> finished{false};
-    DecodedFrameQueue frame_queue;
+    // Shared with the stream client, which may outlive this object (see the destructor).
+    std::shared_ptr<DecodedFrameQueue> queue_share = std::make_shared<DecodedFrameQueue>();
+    DecodedFrameQueue& frame_queue = *queue_share;
     Canvas* display = nullptr;
     QPointer<ZRStreamParser> stream_client;
     std::atomic<int> max_list_size{-1};
