@@ -5,16 +5,22 @@
 // playback reader showing the same frames from the file into the same display (decode, BGRA and
 // paint in both), the same beside ffmpeg reading the same frames from the same kind of loopback
 // server at the same pace (decode and BGRA, no paint), and the playout interval beside the
-// interval the pacing aims at for that paint (the paint plus the sleep it planned).
+// interval the pacing aims at for that paint (the paint plus the sleep it planned). The stream
+// client alone (receive, recognise, decode into a queue that a consumer empties, no playout, no
+// conversion, no paint) reads the same stream in the same run, so the playout's own CPU shows
+// as the difference.
 // ffmpeg cannot read the multipart stream itself: its only multipart reader (mpjpeg) takes every
 // part for a JPEG picture, so it is given the same access units as one H.264 byte stream.
 #include "app/DebugLevel.h"
 #include "bench/support/BenchSupport.h"
 #include "display/Canvas.h"
 #include "display/new_display_thread.h"
+#include "media/DecodedFrameQueue.h"
 #include "media/ZRSeekTable.h"
 #include "media/ZRStreamReadAndControl.h"
+#include "platform/PreciseSleep.h"
 #include "platform/ProcessFigures.h"
+#include "stream/client/ZRStreamParser.h"
 
 #include <QApplication>
 #include <QDir>
@@ -147,6 +153,10 @@ struct Figures
     double cpu_ms_per_frame = 0;
     double p50_dev = 0;
     double p99_dev = 0;
+    // The floor under the deviation: how late a bare thread of this process wakes from a sleep
+    // to a deadline 40 ms on, while the display plays (timer resolution and scheduler).
+    double p50_wake = 0;
+    double p99_wake = 0;
     double peak_mib = 0; // resident memory, highest sample while measuring
 };
 
@@ -214,21 +224,39 @@ Figures playLive(quint16 port, double seconds)
         return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     };
+    // The playout goes on from the first paint report after a hand-over; the display may paint
+    // again before the next one (an overlay or status change), which does not move the interval.
     std::atomic<qint64> last_emit{0};
-    std::atomic<qint64> last_paint{0};
-    QObject::connect(&c, &Canvas::send_duration, t, [&](qlonglong) { last_paint = steady(); }, Qt::DirectConnection);
+    std::atomic<qint64> first_paint{0};
+    QObject::connect(
+        &c, &Canvas::send_duration, t,
+        [&](qlonglong) {
+            qint64 none = 0;
+            first_paint.compare_exchange_strong(none, steady());
+        },
+        Qt::DirectConnection);
     QObject::connect(
         t, &new_display_thread::set_display_frame, t,
         [&](uint8_t*, int, int, int, QString, QString, bool, int, double, bool) {
             const qint64 now = steady();
             const qint64 before = last_emit.exchange(now);
-            const qint64 painted = last_paint.load();
+            const qint64 painted = first_paint.exchange(0);
             if (before > 0 && painted > before && painted < now) {
                 const double aimed = (painted - before) / 1e6 + t->get_last_sleep_ms();
                 deviations.push_back(std::abs((now - before) / 1e6 - aimed));
             }
         },
         Qt::DirectConnection);
+    std::vector<double> wakes;
+    std::atomic<bool> probing{true};
+    std::thread probe([&] {
+        qint64 deadline = steady();
+        while (probing.load()) {
+            deadline += 40000000;
+            zrplatform::precise_sleep_until(deadline);
+            wakes.push_back((steady() - deadline) / 1e6);
+        }
+    });
     const quint64 sent0 = t->get_frames_sent();
     const quint64 skipped0 = t->get_frames_skipped();
     const double cpu0 = cpuSeconds();
@@ -236,6 +264,10 @@ Figures playLive(quint16 port, double seconds)
     QElapsedTimer run;
     run.start();
     runFor(seconds, &memory);
+    probing = false;
+    probe.join();
+    f.p50_wake = percentile(wakes, 0.5);
+    f.p99_wake = percentile(wakes, 0.99);
     const double elapsed = run.nsecsElapsed() / 1e9;
     f.peak_mib = memory.peak;
     const double cpu = cpuSeconds() - cpu0;
@@ -247,6 +279,58 @@ Figures playLive(quint16 port, double seconds)
     QObject::disconnect(&c, &Canvas::send_duration, t, nullptr);
     f.p50_dev = percentile(deviations, 0.5);
     f.p99_dev = percentile(deviations, 0.99);
+    return f;
+}
+
+// The stream client alone: it decodes into a queue that this thread empties as frames come.
+Figures readLive(quint16 port, double seconds)
+{
+    Figures f;
+    DecodedFrameQueue queue;
+    QObject owner;
+    ZRStreamParser client(QStringLiteral("http"), QStringLiteral("127.0.0.1"), QString::number(port), QString(),
+                          QStringLiteral("/live?id=bench"), false, QStringLiteral("h264"), false, &owner);
+    client.set_name("bench");
+    client.set_buffered_display(true);
+    client.set_decoding_disabled(false);
+    client.set_frame_queue(&queue);
+    std::atomic<bool> done{false};
+    std::atomic<quint64> decoded{0};
+    std::thread consumer([&] {
+        QMutexLocker lock(&queue.mutex);
+        while (!done.load()) {
+            while (!queue.frames.empty()) {
+                DecodedFrame* frame = queue.frames.front();
+                queue.frames.pop_front();
+                if (frame->get_frame())
+                    ++decoded;
+                delete frame;
+            }
+            queue.changed.wait(&queue.mutex, 100);
+        }
+    });
+    client.start();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const quint64 decoded0 = decoded.load();
+    const double cpu0 = cpuSeconds();
+    MemorySampler memory;
+    QElapsedTimer run;
+    run.start();
+    runFor(seconds, &memory);
+    const double elapsed = run.nsecsElapsed() / 1e9;
+    const double cpu = cpuSeconds() - cpu0;
+    const quint64 frames = decoded.load() - decoded0;
+    f.peak_mib = memory.peak;
+    f.shown_fps = frames / elapsed;
+    f.cpu_ms_per_frame = frames ? cpu * 1000 / double(frames) : 0;
+    client.threadStop(false);
+    client.wait(10000);
+    done = true;
+    queue.wake();
+    consumer.join();
     return f;
 }
 
@@ -394,6 +478,11 @@ int main(int argc, char** argv)
         PacedServer server(frames, true);
         live = playLive(server.port, seconds);
     }
+    Figures reader;
+    {
+        PacedServer server(frames, true);
+        reader = readLive(server.port, seconds);
+    }
     const Figures file = playFile(seek, video, seconds);
     FfmpegFigures ffmpeg;
     {
@@ -409,6 +498,12 @@ int main(int argc, char** argv)
                          QStringLiteral("frames"));
     zrbench::report(QStringLiteral("live 1080p25 vs playback reader: process CPU per shown frame"),
                     live.cpu_ms_per_frame, file.cpu_ms_per_frame, QStringLiteral("ms"));
+    zrbench::reportValue(QStringLiteral("live stream client alone 1080p25: frames decoded per second"), reader.shown_fps,
+                         QStringLiteral("fps"));
+    zrbench::report(QStringLiteral("live 1080p25 display vs its stream client alone: process CPU per frame"),
+                    live.cpu_ms_per_frame, reader.cpu_ms_per_frame, QStringLiteral("ms"));
+    zrbench::reportValue(QStringLiteral("live 1080p25: playout, conversion and paint on top of the client, CPU per frame"),
+                         live.cpu_ms_per_frame - reader.cpu_ms_per_frame, QStringLiteral("ms"));
     zrbench::reportValue(QStringLiteral("playback reader 1080p25: frames shown per second"), file.shown_fps,
                          QStringLiteral("fps"));
     zrbench::report(QStringLiteral("live 1080p25 vs playback reader: resident memory, peak while playing"),
@@ -424,6 +519,10 @@ int main(int argc, char** argv)
     zrbench::reportValue(QStringLiteral("live 1080p25: playout interval deviation from paint + planned sleep, median"), live.p50_dev,
                          QStringLiteral("ms"));
     zrbench::reportValue(QStringLiteral("live 1080p25: playout interval deviation from paint + planned sleep, p99"), live.p99_dev,
+                         QStringLiteral("ms"));
+    zrbench::reportValue(QStringLiteral("meanwhile a bare thread's wake after a 40 ms deadline, median"), live.p50_wake,
+                         QStringLiteral("ms"));
+    zrbench::reportValue(QStringLiteral("meanwhile a bare thread's wake after a 40 ms deadline, p99"), live.p99_wake,
                          QStringLiteral("ms"));
     QDir(dir).removeRecursively();
     return 0;

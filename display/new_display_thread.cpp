@@ -59,7 +59,12 @@ new_display_thread::new_display_thread(Canvas* display_widget)
     last_paint_report = steady_ns();
     // A display given here gets every report. The reports come from the playout thread, so
     // they reach the widget's slots queued in its own thread rather than by a direct call.
+    // Its paint reports come back as they do from a display that starts its own thread: the
+    // playout hands over the next frame only once the one before is painted.
     if (display) {
+        connect(display, &Canvas::send_duration, this, &new_display_thread::get_duration, Qt::DirectConnection);
+        connect(display, &Canvas::replay_frame_displayed, this, &new_display_thread::get_replay_frame_displayed,
+                Qt::DirectConnection);
         connect(this, &new_display_thread::send_buffering, display, &Canvas::buffering);
         connect(this, &new_display_thread::set_display_frame, display, &Canvas::displayFrame);
         connect(this, &new_display_thread::set_codec_size, display, &Canvas::setup_codecSize);
@@ -88,8 +93,9 @@ new_display_thread::~new_display_thread()
         log_info(QStringLiteral("Destroy :: unwait display ") + QString::number(attempt));
     }
     log_info(QStringLiteral("Destroy :: is running after wait ") + QString::number(isRunning() ? 1 : 0));
-    // Every wait of the loop ends on stop, so this is only reached by a loop wedged outside
-    // this class; a running QThread cannot be destroyed, and the GUI must not hang on it.
+    // Every wait of the loop ends on stop within a second, and the loop makes no call that
+    // can block (no transfer, no decoder): a thread still running is stuck on a lock. A
+    // running QThread cannot be destroyed, and the GUI must not hang on it.
     if (isRunning()) {
         log_error(QStringLiteral("Destroy :: display thread did not end, terminated"));
         terminate();
@@ -101,14 +107,25 @@ new_display_thread::~new_display_thread()
             log_warn(QStringLiteral("Destroy :: stream parser is running, could not delete"));
             for (int attempt = 1; attempt <= kParserStopChecks && stream_client->isRunning(); ++attempt) {
                 log_info(QStringLiteral("Destroy :: wait parser to finish :: try ") + QString::number(attempt));
-                if (attempt >= 12)
+                if (attempt >= kParserForceFromCheck)
                     stream_client->force_libcurl_stop();
                 stream_client->wait(100);
             }
         }
-        log_info(QStringLiteral("Destroy :: delete stream parser"));
-        delete stream_client.data(); // its destructor bounds a transfer that still hangs
+        ZRStreamParser* client = stream_client.data();
         stream_client = nullptr;
+        if (client->isRunning()) {
+            // Held up in libcurl or the decoder: killing it could leave their locks taken.
+            // It keeps a share of the queue and deletes itself once its thread has ended.
+            log_error(QStringLiteral("Destroy :: stream parser still running, left to end on its own"));
+            client->destroy();
+            connect(client, &QThread::finished, client, &QObject::deleteLater);
+            if (client->isFinished())
+                client->deleteLater();
+        } else {
+            log_info(QStringLiteral("Destroy :: delete stream parser"));
+            delete client;
+        }
     }
     log_info(QStringLiteral("Destroy :: uninit_frames"));
     uninit_frames();
@@ -152,6 +169,33 @@ void new_display_thread::sleep_ms(int ms)
         sleeper(ms);
     else
         zrplatform::precise_sleep(ms);
+}
+
+void new_display_thread::wait_for_paint()
+{
+    if (sleeper) {
+        sleeper(1);
+        return;
+    }
+    // A millisecond at most, as a poll would, but the paint report wakes it at once: the time
+    // the loop takes to notice the paint would otherwise lengthen the frame interval.
+    QMutexLocker lock(&paint_mutex);
+    if (!previous_frame_displayed.load() && !stop.load() && !pause.load())
+        paint_reported.wait(&paint_mutex, 1);
+}
+
+void new_display_thread::pace()
+{
+    if (!pace_pending)
+        return;
+    pace_pending = false;
+    const qint64 left = pace_deadline_ns - now_ns();
+    if (left <= 0)
+        return;
+    if (sleeper)
+        sleeper(static_cast<int>((left + 999999) / 1000000));
+    else
+        zrplatform::precise_sleep_until(pace_deadline_ns);
 }
 
 void new_display_thread::set_video_quality(int flags)
@@ -237,7 +281,7 @@ void new_display_thread::init_stream_parser(QString scheme, QString host, QStrin
     }
     // Without a buffer the client's pictures still need a consumer: the direct playout shows
     // the newest of them.
-    stream_client->set_frame_queue(&frame_queue);
+    stream_client->set_frame_queue(queue_share);
 }
 
 void new_display_thread::run()
@@ -273,11 +317,17 @@ void new_display_thread::start_stream_parser()
 
     QString path = stream_client->get_url_path();
     if (path.contains(QStringLiteral("playback")) || path.contains(QStringLiteral("playbacksync"))) {
-        QString time = last_keyframe_timestamp;
-        if (!time.isEmpty() || last_timestamp.isEmpty()) {
+        // Written by the playout while a restart reads them here in the display's thread.
+        QString time, last;
+        {
+            QMutexLocker lock(&stamp_mutex);
+            time = last_keyframe_timestamp;
+            last = last_timestamp;
+        }
+        if (!time.isEmpty() || last.isEmpty()) {
             log_info(QStringLiteral("start stream parser :: in playback with keyframe timestamp :: ") + time);
         } else {
-            time = last_timestamp;
+            time = last;
             log_warn(QStringLiteral("start stream parser :: in playback with timestamp, but not a keyframe"));
         }
         if (!time.isEmpty()) {
@@ -325,14 +375,22 @@ void new_display_thread::setup_scaler(int w, int h, AVPixelFormat origin_pix_fmt
 
 void new_display_thread::security_unlock_display()
 {
-    previous_frame_displayed = true;
+    {
+        QMutexLocker lock(&paint_mutex); // not between the playout's test and its wait
+        previous_frame_displayed = true;
+    }
+    paint_reported.wakeAll();
 }
 
 void new_display_thread::get_duration(qlonglong us)
 {
     paint_duration_us = static_cast<quint64>(us < 0 ? 0 : us);
-    previous_frame_displayed = true;
     last_paint_report = now_ns();
+    {
+        QMutexLocker lock(&paint_mutex); // not between the playout's test and its wait
+        previous_frame_displayed = true;
+    }
+    paint_reported.wakeAll();
 }
 
 void new_display_thread::get_replay_frame_displayed()
@@ -358,6 +416,7 @@ void new_display_thread::set_stop()
     log_info(QStringLiteral("set stop"));
     stop = true;
     frame_queue.wake();
+    paint_reported.wakeAll();
     if (stream_client) {
         if (stream_client->isRunning()) {
             log_info(QStringLiteral("set stop :: stream parser is running. Set Stop"));
@@ -378,6 +437,7 @@ void new_display_thread::set_pause()
     log_info(QStringLiteral("set_pause"));
     pause = true;
     frame_queue.wake();
+    paint_reported.wakeAll();
     if (stream_client)
         stream_client->threadPause();
 }
@@ -424,9 +484,12 @@ void new_display_thread::get_streamparser_frame_decoded_old(uint8_t* _frame, int
     if (!previous_frame_displayed.load() && ++old_frame_count <= kOldFramesDropped)
         return;
     old_frame_count = 0;
-    last_timestamp = _timestamp;
-    if (is_keyframe)
-        last_keyframe_timestamp = _timestamp;
+    {
+        QMutexLocker lock(&stamp_mutex);
+        last_timestamp = _timestamp;
+        if (is_keyframe)
+            last_keyframe_timestamp = _timestamp;
+    }
     emit set_display_frame(_frame, _linesize, width, height, _timestamp, _drawoverlay, isUnwrapped, frame_id, fps,
                            is_keyframe);
     previous_frame_displayed = width == kReplayMarker && height == kReplayMarker;
@@ -514,7 +577,7 @@ void new_display_thread::buffering_calculation()
         while (!previous_frame_displayed.load()) {
             if (stop.load() || pause.load() || buffering || elapsed >= kPaintWaitLimitUs)
                 break;
-            sleep_ms(1);
+            wait_for_paint();
             elapsed = (now_ns() - last_paint_report.load()) / 1000.0;
             if (display_hidden.load() || pause_received.load()) {
                 previous_frame_displayed = true;
@@ -561,9 +624,11 @@ int new_display_thread::choose_and_send_frame()
 {
     const size_t size = frame_queue.size();
     const int max = max_list_size;
-    if (size == 0 || max < 0 || static_cast<qint64>(size) < max / 2 - 1)
-        return fill_step(size);
-    return playout_step(size);
+    const int result = size == 0 || max < 0 || static_cast<qint64>(size) < max / 2 - 1 ? fill_step(size)
+                                                                                         : playout_step(size);
+    // A pass that handed nothing over still waits out the frame interval.
+    pace();
+    return result;
 }
 
 void new_display_thread::set_rates_from(const DecodedFrame* frame, bool playout_phase)
@@ -956,10 +1021,13 @@ void new_display_thread::send_frame(DecodedFrame* frame, AVFrame* picture, int w
                 if (repeat_count > 10)
                     sleep_ms(100);
             } else {
-                last_timestamp = time_text;
+                {
+                    QMutexLocker lock(&stamp_mutex);
+                    last_timestamp = time_text;
+                    if (is_keyframe)
+                        last_keyframe_timestamp = time_text;
+                }
                 repeat_count = 0;
-                if (is_keyframe)
-                    last_keyframe_timestamp = time_text;
                 hand_to_display(converted, width, height, time_text, frame, is_keyframe);
             }
         }
@@ -997,6 +1065,8 @@ void new_display_thread::hand_to_display(AVFrame* picture, int width, int height
     Q_UNUSED(height);
     ++frames_sent;
     send_error_count = 0; // frames flow again
+    // The picture was chosen and converted while the frame interval ran: only its end is left.
+    pace();
     emit set_display_frame(held->frame->data[0], held->frame->linesize[0], held->frame->width, held->frame->height,
                            time_text, frame->get_drawoverlay(), false, frame->get_frameid(), stream_frame_rate,
                            is_keyframe);
@@ -1036,7 +1106,10 @@ double new_display_thread::wait_frame_interval(double fps, bool compensate)
         late = true;
         skip_count = w.skip_count;
     } else {
-        sleep_ms(w.sleep_ms);
+        // The interval ends at a deadline: the next frame is chosen and converted meanwhile,
+        // and handed over when it comes (pace()).
+        pace_deadline_ns = now_ns() + qint64(w.sleep_ms) * 1000000;
+        pace_pending = true;
     }
     return w.rate;
 }

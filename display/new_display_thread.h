@@ -3,13 +3,16 @@
 #include "stream/client/ZRStreamParser.h"
 #include "media/DecodedFrameQueue.h"
 
+#include <QMutex>
 #include <QPointer>
 #include <QString>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -87,11 +90,14 @@ public:
     // The display confirms a replay marker by repainting it; without confirmation the
     // reconnect goes on after this long.
     static constexpr int kReplayWaitLimitMs = 5000;
-    // The destructor's waits: its own thread in steps of a second, then the stream client in
-    // steps of 100 ms, then a thread wedged outside the loop after it is terminated.
-    static constexpr int kDestroyWaitSteps = 20;
-    static constexpr int kParserStopChecks = 50;
-    static constexpr int kFinalWaitMs = 2000;
+    // The destructor's waits: its own thread in steps of a second (every wait of the loop
+    // ends on stop within its longest sleep, a second), then the stream client in steps of
+    // 100 ms, its transfer forced to end from the twelfth; a client still running after that
+    // is left to end on its own and delete itself.
+    static constexpr int kDestroyWaitSteps = 3;
+    static constexpr int kParserStopChecks = 20;
+    static constexpr int kParserForceFromCheck = 12;
+    static constexpr int kFinalWaitMs = 1000;
     // A restart asked while the stream client ends its transfer waits this long at most.
     static constexpr int kParserWaitLimitMs = 10000;
     // Frames per second added to the interval's rate for each frame the chosen position lies
@@ -154,6 +160,10 @@ private:
     qint64 now_ns() const;
     qint64 now_ticks() const { return now_ns() / 100; }
     void sleep_ms(int ms);
+    // One step of the wait for the display's paint: 1 ms at most, cut short by the report.
+    void wait_for_paint();
+    // Waits for the end of the frame interval planned last, if it has not passed.
+    void pace();
 
     int choose_and_send_frame();
     int fill_step(size_t size);
@@ -188,7 +198,9 @@ private:
     int buffer_ms = 0;
     int frame_rate = -1;
     std::atomic<bool> finished{false};
-    DecodedFrameQueue frame_queue;
+    // Shared with the stream client, which may outlive this object (see the destructor).
+    std::shared_ptr<DecodedFrameQueue> queue_share = std::make_shared<DecodedFrameQueue>();
+    DecodedFrameQueue& frame_queue = *queue_share;
     Canvas* display = nullptr;
     QPointer<ZRStreamParser> stream_client;
     std::atomic<int> max_list_size{-1};
@@ -208,6 +220,11 @@ private:
     std::atomic<double> stream_frame_rate{0.0};
     std::atomic<double> aimed_rate{1.0};
     std::atomic<int> last_sleep_ms{0};
+    // End of the frame interval (clock of now_ns()), waited before the next hand-over.
+    qint64 pace_deadline_ns = 0;
+    bool pace_pending = false;
+    QMutex paint_mutex;
+    QWaitCondition paint_reported;
     double centring_per_frame = kCentringPerFrame;
     double buffering_percent = -1.0;
     double fps_sum = 0.0;
@@ -225,6 +242,8 @@ private:
     std::atomic<bool> display_hidden{false};
     std::atomic<bool> pause_received{false};
     bool stream_client_deleted = false;
+    // Written by the playout, read by a restart in the display's thread.
+    mutable QMutex stamp_mutex;
     QString last_timestamp;
     QString last_keyframe_timestamp;
     std::atomic<qint64> last_paint_report{0};

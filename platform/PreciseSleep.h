@@ -12,4 +12,9 @@ int64_t precise_sleep_interval(int ms);
 // resolution the system offers.
 void precise_sleep(int ms);
 
+// Sleeps the calling thread until a time of the steady clock (std::chrono::steady_clock, in
+// nanoseconds since its epoch); returns at once when it has passed. A loop that paces to a
+// deadline does not add the time of its own work to the interval.
+void precise_sleep_until(int64_t steady_ns);
+
 } // namespace zrplatform

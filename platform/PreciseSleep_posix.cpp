@@ -29,4 +29,14 @@ void precise_sleep(int ms)
     }
 }
 
+void precise_sleep_until(int64_t steady_ns)
+{
+    // The steady clock is CLOCK_MONOTONIC here.
+    timespec deadline{};
+    deadline.tv_sec = static_cast<time_t>(steady_ns / 1000000000);
+    deadline.tv_nsec = static_cast<long>(steady_ns % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
 } // namespace zrplatform

@@ -135,6 +135,12 @@ void ZRStreamParser::set_frame_queue(DecodedFrameQueue* queue)
     frame_mutex = queue ? &queue->mutex : nullptr;
 }
 
+void ZRStreamParser::set_frame_queue(std::shared_ptr<DecodedFrameQueue> queue)
+{
+    set_frame_queue(queue.get());
+    queue_share = std::move(queue);
+}
+
 void ZRStreamParser::set_proxy(QString h, QString p, bool use)
 {
     proxy_host = std::move(h);

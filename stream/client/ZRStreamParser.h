@@ -43,6 +43,9 @@ public:
     void set_frame_queue(std::deque<DecodedFrame*>* queue) { frame_queue = queue; }
     // The same for a DecodedFrameQueue, whose condition also wakes a waiting consumer.
     void set_frame_queue(DecodedFrameQueue* queue);
+    // A queue the client keeps a share of: an owner that has to leave the client to end its
+    // transfer on its own can go, and the client still pushes into live memory.
+    void set_frame_queue(std::shared_ptr<DecodedFrameQueue> queue);
     QMutex* frame_mutex = nullptr;
 
     void set_token(QString t) { token = std::move(t); }
@@ -123,6 +126,7 @@ private:
     QByteArray name;
     std::deque<DecodedFrame*>* frame_queue = nullptr;
     DecodedFrameQueue* decoded_queue = nullptr;
+    std::shared_ptr<DecodedFrameQueue> queue_share;
     QObject* owner = nullptr;
 
     QString scheme, host, port, path_and_query, codec, proxy_host, proxy_port, extra;

@@ -15,6 +15,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
+
 Q_DECLARE_METATYPE(zrtest::StreamServer::PartSource)
 
 using namespace zrtest;
@@ -36,6 +39,36 @@ struct LiveDisplay : LiveCanvas
         : LiveCanvas(port, bufferMs, "h264", path)
     {
     }
+};
+
+// A display-and-buffer thread made by a host and given a display of its own, rather than one
+// the display starts: the thread opens the stream, the display paints and reports its paints.
+struct GivenDisplay
+{
+    Canvas canvas;
+    new_display_thread* thread = nullptr;
+
+    GivenDisplay(quint16 port, const QString& path, bool reconnect)
+    {
+        // Fed from outside: the display opens no stream of its own.
+        canvas.set_stream_start(false);
+        canvas.set_external_feed();
+        canvas.set_stream_start(true);
+        canvas.set_buffer_ms(1000);
+        canvas.set_overlay_enabled(true);
+        canvas.resize(320, 240);
+        canvas.show();
+        thread = new new_display_thread(&canvas);
+        thread->set_display_id("given");
+        thread->set_buffer_ms(1000);
+        thread->set_decoding_disabled(false);
+        thread->init_stream_parser("http", "127.0.0.1", QString::number(port), "", path, false, "h264", reconnect, "",
+                                   "", false, "");
+        thread->start();
+    }
+    ~GivenDisplay() { delete thread; }
+    GivenDisplay(const GivenDisplay&) = delete;
+    GivenDisplay& operator=(const GivenDisplay&) = delete;
 };
 
 } // namespace
@@ -81,31 +114,35 @@ private slots:
     void streamEdges_data()
     {
         QTest::addColumn<StreamServer::PartSource>("source");
+        QTest::addColumn<int>("intervalMs");  // between parts
         QTest::addColumn<int>("connections"); // at least this many before the check
         QTest::addColumn<int>("beyondId");    // a frame id the display shows after the edge
         QTest::addColumn<bool>("noErrors");   // no send error and no restart of the client
 
-        // Parts 40..79 are pauses (one byte, "Framesize: null"): playout waits, then resumes.
+        // Parts 40..289 are pauses (one byte, "Framesize: null"): ten seconds of them at the
+        // stream's pace, so that the playout meets far more of them in a row than the 50
+        // unsent frames that restart the client. Playout waits, then resumes.
         QTest::newRow("PAUSE parts") << StreamServer::PartSource([](int c, int i) -> QByteArray {
-            if (i >= 40 && i < 80)
+            if (i >= 40 && i < 290)
                 return "--myboundary\nContent-Type: frame/h264\nContent-Length: 1\nTimestamp: " + stamp(c, i)
                     + "\nFramesize: null\nFps: 25.00\n\n0\r\n";
             return clipPart(c, i);
-        }) << 1 << 90 << true;
+        }) << 40 << 1 << 300 << true;
         // Eleven and more repeats of a time stamp: not shown twice, and playout goes on.
         QTest::newRow("repeated time stamps") << StreamServer::PartSource([](int c, int i) -> QByteArray {
             StreamFrame f = clip()[i % kClipFrames];
             f.timestamp = stamp(c, i >= 30 && i < 45 ? 30 : i);
             return StreamServer::part(f, " 25.00");
-        }) << 1 << 60 << true;
-        // The server closes in the middle of part 40: the client reconnects and plays on.
+        }) << 10 << 1 << 60 << true;
+        // The server closes in the middle of part 40: the client reconnects and plays on (the
+        // first connection's frames have ids 1..40).
         QTest::newRow("closed mid-part") << StreamServer::PartSource([](int c, int i) -> QByteArray {
             if (c == 0 && i == 40)
                 return clipPart(c, i).left(120);
             if (c == 0 && i > 40)
                 return QByteArray();
             return clipPart(c, i);
-        }) << 2 << 20 << false;
+        }) << 10 << 2 << 60 << false;
         // Part 30's body is longer than its Content-Length: the rest is skipped up to the next
         // boundary, and the stream plays on on the same connection.
         QTest::newRow("part longer than announced") << StreamServer::PartSource([](int c, int i) -> QByteArray {
@@ -113,26 +150,27 @@ private slots:
             if (i == 30)
                 p.insert(p.size() - 2, QByteArray(500, '\x42'));
             return p;
-        }) << 1 << 60 << false;
+        }) << 10 << 1 << 60 << false;
         // A body that holds the boundary text: its length keeps it a body.
         QTest::newRow("boundary inside a body") << StreamServer::PartSource([](int c, int i) -> QByteArray {
             StreamFrame f = clip()[i % kClipFrames];
             f.timestamp = stamp(c, i);
             f.data += "\n--myboundary\nContent-Length: 5\n\n";
             return StreamServer::part(f, " 25.00");
-        }) << 1 << 60 << true;
+        }) << 10 << 1 << 60 << true;
     }
     void streamEdges()
     {
         QFETCH(StreamServer::PartSource, source);
+        QFETCH(int, intervalMs);
         QFETCH(int, connections);
         QFETCH(int, beyondId);
         QFETCH(bool, noErrors);
-        StreamServer server(source, {StreamServer::Options().head, 10, -1});
+        StreamServer server(source, {StreamServer::Options().head, intervalMs, -1});
         LogCatcher log;
         LiveDisplay d(server.port(), 1000);
         QVERIFY(waitUntil([&] { return server.connections() >= connections; }));
-        QVERIFY2(d.framesFlow(beyondId, 30000), qPrintable(QString::number(d.canvas->get_last_frame_id())));
+        QVERIFY2(d.framesFlow(beyondId, 60000), qPrintable(QString::number(d.canvas->get_last_frame_id())));
         if (noErrors) {
             QCOMPARE(server.connections(), 1);
             QVERIFY(!log.contains("send frame ERROR"));
@@ -175,21 +213,78 @@ private slots:
         QVERIFY(d.framesFlow(shown + 10));
     }
 
-    // A stream whose parts carry frame tags, then tags on every other part: the tags are
-    // shown as the status text and the playout goes on through the untagged parts.
-    void frameTagsShownAsStatus()
+    // A stream whose parts carry frame tags, with a short run of untagged parts: the tags
+    // are shown as the status text, and the untagged frames are held back (never shown) since
+    // the client meets tags when the playout reaches them; the tagged frames after them play.
+    void frameTagsHoldUntaggedFrames()
     {
         StreamServer server(
             [](int c, int i) -> QByteArray {
-                // Parts 0..59 are tagged; from 60 on every other part has no tag.
-                if (i < 60 || i % 2 == 0)
-                    return clipPart(c, i, "Frametag: ALARM " + QByteArray::number(i) + "\n");
-                return clipPart(c, i);
+                if (i >= 60 && i < 70) // frame ids 61..70
+                    return clipPart(c, i);
+                return clipPart(c, i, "Frametag: ALARM " + QByteArray::number(i) + "\n");
             },
-            {StreamServer::Options().head, 10, -1});
+            {StreamServer::Options().head, 40, -1}); // at the stream's pace: every frame would play
         LiveDisplay d(server.port(), 1000);
-        QVERIFY(d.framesFlow(70, 30000));
+        QVERIFY(waitUntil([&] { return d.canvas->get_display_thread() != nullptr; }));
+        QList<int> shown;
+        connect(d.canvas->get_display_thread(), &new_display_thread::set_display_frame, d.canvas,
+                [&shown](uint8_t*, int, int, int, QString, QString, bool, int id, double, bool) { shown << id; });
+        QVERIFY(d.framesFlow(110, 30000));
+        QVERIFY(waitUntil([&] { return !shown.isEmpty() && shown.last() > 110; }));
+        QVERIFY2(shown.first() < 61, qPrintable(QString::number(shown.first())));
+        for (int id = 61; id <= 70; ++id)
+            QVERIFY2(!shown.contains(id), qPrintable(QString::number(id)));
         QVERIFY(d.canvas->get_error_text().startsWith("ALARM "));
+    }
+
+    // A thread given a display gets the display's paint reports: the playout goes on at the
+    // stream's pace, never waiting out the paint limit nor restarting the client.
+    void givenDisplayReportsItsPaints()
+    {
+        StreamServer server([](int c, int i) { return clipPart(c, i); }, {StreamServer::Options().head, 40, -1});
+        LogCatcher log;
+        GivenDisplay d(server.port(), "/live?id=given", true);
+        QVERIFY(waitUntil([&] { return d.canvas.get_last_frame_id() > 0; }));
+        const int parts = server.partsSent();
+        const quint64 sent = d.thread->get_frames_sent();
+        // Three seconds of stream: about as many frames handed over and painted (without the
+        // reports each one would wait out the 10 s limit).
+        QVERIFY(waitUntil([&] { return server.partsSent() >= parts + 75; }));
+        QVERIFY2(d.thread->get_frames_sent() - sent >= 40, qPrintable(QString::number(d.thread->get_frames_sent() - sent)));
+        QVERIFY(!log.contains("WAIT too long"));
+        QVERIFY(!log.contains("set stop and restart parser"));
+        QCOMPARE(server.connections(), 1);
+    }
+
+    // A playback stream that ends is asked for again from the last key frame shown: the
+    // request the server receives carries that frame's time as "starttime=".
+    void playbackRestartAsksFromTheLastKeyFrame()
+    {
+        // One key frame, the first part; the parts after it are the clip's other frames.
+        static const QList<EncodedPacket> packets = encodeClip("libx264", 160, 120, 100, 1000);
+        QCOMPARE(std::count_if(packets.begin(), packets.end(), [](const EncodedPacket& p) { return p.key; }), 1);
+        QVERIFY(packets.first().key);
+        std::atomic<bool> cut{false};
+        StreamServer server(
+            [&cut](int c, int i) -> QByteArray {
+                if (c == 0 && cut.load())
+                    return QByteArray(); // the first connection ends here
+                const EncodedPacket& p = packets[i == 0 ? 0 : 1 + (i - 1) % 99];
+                return StreamServer::part({p.data, stamp(c, i), "h264", p.key}, " 25.00");
+            },
+            {StreamServer::Options().head, 40, -1});
+        LogCatcher log;
+        GivenDisplay d(server.port(), "/zrstream?playback=1&starttime=20240101000000&id=7", false);
+        QVERIFY(waitUntil([&] { return d.canvas.get_last_frame_id() > 3; }));
+        QVERIFY(server.lastRequest().startsWith("GET /zrstream?playback=1&starttime=20240101000000&id=7 "));
+        cut = true;
+        QVERIFY(waitUntil([&] { return server.connections() >= 2; }));
+        QVERIFY(waitUntil([&] { return !server.lastRequest().contains("starttime=20240101000000"); }));
+        // The key frame's time, 2024-05-02 10:15:00.000, to the second.
+        QVERIFY2(server.lastRequest().startsWith("GET /zrstream?playback=1&starttime=20240502101500&id=7 "),
+                 server.lastRequest().constData());
+        QVERIFY(d.canvas.get_last_frame_id() > 0);
     }
 
     // The display goes away while its stream hangs: mid-body (a part announced longer than

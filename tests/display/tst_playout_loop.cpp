@@ -49,6 +49,7 @@ struct Simulation
     QList<Shown> shown;
     QList<QPair<qint64, int>> read_index; // (time, position) once a pass
     QList<QPair<bool, double>> buffering;
+    QList<QPair<qint64, int>> sleeps; // (time, milliseconds) of every sleep of the loop
     std::function<void()> on_step;
 
     explicit Simulation(int buffer_ms = 2000, int width = 16, int height = 16)
@@ -63,7 +64,11 @@ struct Simulation
         thread.set_buffer_ms(buffer_ms);
         thread.set_decoding_disabled(false);
         thread.set_display_id("sim");
-        thread.set_clock([this] { return now; }, [this](int ms) { advance(qint64(ms) * 1000000); });
+        thread.set_clock([this] { return now; },
+                         [this](int ms) {
+                             sleeps.append({now, ms});
+                             advance(qint64(ms) * 1000000);
+                         });
         QObject::connect(
             &thread, &new_display_thread::set_display_frame, &thread,
             [this](uint8_t*, int, int, int, QString, QString, bool, int id, double, bool key) {
@@ -85,7 +90,7 @@ struct Simulation
         f->set_width(picture->width);
         f->set_height(picture->height);
         f->set_pix_fmt(AV_PIX_FMT_YUV420P);
-        f->set_is_keyframe(id % gop == 1);
+        f->set_is_keyframe((id - 1) % gop == 0);
         f->set_frameid(id);
         f->set_fps(announced_fps);
         ++pushed;
@@ -251,7 +256,7 @@ private slots:
         // Every key frame that playout reached was shown.
         const int last = sim.shown.last().id;
         for (int id = sim.shown.first().id; id <= last; ++id) {
-            if (id % sim.gop == 1)
+            if ((id - 1) % sim.gop == 0)
                 QVERIFY2(shown.contains(id), qPrintable(QString::number(id)));
         }
         QVERIFY(last > sim.next_id - 1 - 100);
@@ -325,21 +330,37 @@ private slots:
     }
 
     // Eleven and more frames in a row with the time stamp of the frame before: none of them
-    // is shown again, and the playout goes on with the next new time.
+    // is shown again, from the eleventh on each costs the loop a sleep of 100 ms, and the
+    // playout goes on with the next new time.
     void repeatedTimeStampsAreShownOnce()
     {
         Simulation sim;
-        sim.repeat_from = 120; // frames 120..135 all carry frame 120's time
+        sim.gop = 1; // key frames only: none of the repeats is dropped as late, each one counts
+        sim.repeat_from = 120; // frames 120..135 all carry frame 120's time: 15 repeats
         sim.repeat_to = 135;
         sim.run_for(10);
         QList<int> shownIds;
-        for (const Shown& s : sim.shown)
+        qint64 shown120 = -1, shown136 = -1;
+        for (const Shown& s : sim.shown) {
             shownIds << s.id;
+            if (s.id == 120)
+                shown120 = s.at_ns;
+            if (s.id == 136)
+                shown136 = s.at_ns;
+        }
         QVERIFY(shownIds.contains(120));
         for (int id = 121; id <= 135; ++id)
             QVERIFY2(!shownIds.contains(id), qPrintable(QString::number(id)));
         QVERIFY(shownIds.contains(136));
         QVERIFY(shownIds.last() > 200);
+        // Repeats 11 to 15: five sleeps of 100 ms between the two pictures.
+        int longSleeps = 0;
+        for (const auto& [at, ms] : sim.sleeps) {
+            if (at > shown120 && at < shown136 && ms == 100)
+                ++longSleeps;
+        }
+        QCOMPARE(longSleeps, 5);
+        QVERIFY2(shown136 - shown120 >= 500000000LL, qPrintable(QString::number(shown136 - shown120)));
     }
 
     // Large pictures: the buffer's frame count is lowered so that it stays within its bytes.

@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <chrono>
+
 #include <limits>
 
 class TestPlayoutPacing : public QObject
@@ -83,6 +85,18 @@ private slots:
         zrplatform::precise_sleep(15);
         QVERIFY(t.nsecsElapsed() >= 15000000);
         zrplatform::precise_sleep(0);
+        // To a deadline of the steady clock: never before it, and at once for one passed.
+        const auto steady = [] {
+            return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count());
+        };
+        const int64_t deadline = steady() + 15000000;
+        zrplatform::precise_sleep_until(deadline);
+        QVERIFY(steady() >= deadline);
+        t.restart();
+        zrplatform::precise_sleep_until(deadline - 1000000000);
+        QVERIFY(t.nsecsElapsed() < 500000000);
     }
 };
 

@@ -268,6 +268,29 @@ private slots:
         QVERIFY(clock.elapsed() < 3000);
     }
 
+    // A request the camera drops does not hold up the driver: it ends with its fault, and the
+    // request queued behind it goes ahead.
+    void hikGoesOnAfterAFailedRequest()
+    {
+        HttpServer server([](const HttpRequest& r) {
+            HttpReply reply = isapiStatus(1, "ok");
+            if (r.body.contains("<pan>1</pan>")) {
+                reply.delayMs = 300;
+                reply.dropAfterBytes = 0;
+            }
+            return reply;
+        });
+        HikPtz hik("http", "127.0.0.1", QString::number(server.port()), "u", "p", "1");
+        QSignalSpy finished(&hik, &NativePTZInterface::send_request_finished_ex);
+        hik.send_command("ContinuousMove", false, 1, 0, 0, 640, 480, 0, -1, -1);
+        hik.send_command("ContinuousMove", false, 2, 0, 0, 640, 480, 0, -1, -1);
+        QVERIFY(zrtest::waitForSignals(finished, 2, 10000));
+        QCOMPARE(finished.at(0).at(0).toInt(), -2);
+        QCOMPARE(finished.at(1).at(0).toInt(), 1);
+        QCOMPARE(server.requestCount(), 2);
+        QVERIFY(server.requests().at(1).body.contains("<pan>2</pan>"));
+    }
+
     void hikPresets()
     {
         bool ok = false;
