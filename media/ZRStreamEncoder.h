@@ -26,6 +26,7 @@ public:
     bool init_encoder(QString output_path, QString codec, int rate, int fps, int width, int height, bool overlay,
                       QString overlay_size, int src_pix_fmt);
     // One picture; pictures of another size or format than the encoder's are converted to it.
+    // The picture is only read (the decoder may still predict from it), never kept.
     // data_file, seek_file and time are given together in raw mode only: the packets then go to
     // a data file and a seek table in the recording format. pts is not used for timing: the
     // output counts one frame per picture from the first one.
@@ -45,6 +46,8 @@ private:
     using ConverterCache = std::unordered_map<quint64, ff::SwsContextPtr>;
 
     bool setup_frames(int src_pix_fmt);
+    // The whole-picture BGRA frame and its converter back, made when first needed.
+    bool setup_bgra();
     SwsContext* converter_for(ConverterCache& cache, int w, int h, int fmt, int dst_fmt);
     // A context for a strip of `rows` rows at the encoder's width (cached per format pair).
     SwsContext* strip_converter(ConverterCache& cache, int rows, int fmt, int dst_fmt);
@@ -75,6 +78,7 @@ private:
     ConverterCache strip_converters; // the band's rows: source -> BGRA, BGRA -> encoder
     int band_rows = -1;              // trunc(1.5 x the font's line height)
     ff::FramePtr encoder_frame;
+    ff::FramePtr passed_frame;       // a reference to a picture sent as it is
     ff::FramePtr bgra_frame;
     QImage band_strip;               // the band painted before it goes into the picture
     QString codec_name;
