@@ -11,7 +11,11 @@ namespace {
 
 const QString kLog = QStringLiteral("ZRPlayer Exporter :: ");
 constexpr int kWaitStepMs = 300;
-constexpr int kQueueLimit = 30;
+// Decoded pictures waiting for the encoder, the one being encoded included: the decoder keeps
+// one picture ahead, which is enough, as the encoder's own look-ahead keeps its threads busy
+// while the next picture is decoded; each more is a whole picture of memory (3 MiB at 1080p,
+// 12 MiB at 4K).
+constexpr int kQueueLimit = 2;
 constexpr int kMaxTries = 3; // a picture the encoder keeps refusing is dropped after this
 
 } // namespace
