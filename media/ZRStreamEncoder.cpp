@@ -238,7 +238,8 @@ void ZRStreamEncoder::abandon_output()
 bool ZRStreamEncoder::setup_frames(int src_pix_fmt)
 {
     encoder_frame = ff::make_frame();
-    if (!encoder_frame)
+    passed_frame = ff::make_frame();
+    if (!encoder_frame || !passed_frame)
         return false;
     encoder_frame->format = codec_context->pix_fmt;
     encoder_frame->width = width;
@@ -389,7 +390,14 @@ bool ZRStreamEncoder::draw_band_in_place(const QString& timestamp, const QString
 bool ZRStreamEncoder::encode_frame(AVFrame* frame, int /*w*/, int /*h*/, QString timestamp, QString overlay_text, int /*pts*/,
                                    FILE* data_file, FILE* seek_file, QDateTime* time)
 {
-    if (!frame || !codec_context || !encoder_frame || !header_written || ended)
+    return take_picture(frame, timestamp, overlay_text) && send_picture(data_file, seek_file, time);
+}
+
+bool ZRStreamEncoder::take_picture(const AVFrame* frame, const QString& timestamp, const QString& overlay_text)
+{
+    prepared = nullptr;
+    av_frame_unref(passed_frame.get());
+    if (!frame || !codec_context || !encoder_frame || !passed_frame || !header_written || ended)
         return false;
     // The picture's own size and format: a camera may have changed resolution.
     const int src_w = frame->width;
@@ -401,9 +409,6 @@ bool ZRStreamEncoder::encode_frame(AVFrame* frame, int /*w*/, int /*h*/, QString
         // Already the encoder's size and format: the picture goes in as it is, by reference (the
         // encoders copy what they keep and never write into it), without its side data, which
         // some encoders would carry into the stream.
-        if (!passed_frame && !(passed_frame = ff::make_frame()))
-            return false;
-        av_frame_unref(passed_frame.get());
         if (av_frame_ref(passed_frame.get(), frame) < 0)
             return false;
         while (passed_frame->nb_side_data > 0)
@@ -450,12 +455,21 @@ bool ZRStreamEncoder::encode_frame(AVFrame* frame, int /*w*/, int /*h*/, QString
                   encoder_frame->linesize);
     }
     current_stamp = timestamp;
+    prepared = picture;
+    return true;
+}
+
+bool ZRStreamEncoder::send_picture(FILE* data_file, FILE* seek_file, QDateTime* time)
+{
+    AVFrame* picture = prepared;
+    prepared = nullptr;
+    if (!picture || ended)
+        return false;
     // Presentation times count pictures from the first one, one tick of 1/fps each.
     picture->pts = next_pts;
     picture->pict_type = AV_PICTURE_TYPE_NONE;
     const int rc = avcodec_send_frame(codec_context.get(), picture);
-    if (picture == passed_frame.get())
-        av_frame_unref(passed_frame.get());
+    av_frame_unref(passed_frame.get());
     if (rc == AVERROR_EOF) {
         write_log(QStringLiteral("[INFO] ") + kLog + QStringLiteral("send frame EOF."));
         return true;

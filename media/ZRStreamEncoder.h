@@ -32,6 +32,13 @@ public:
     // output counts one frame per picture from the first one.
     bool encode_frame(AVFrame* frame, int width, int height, QString timestamp, QString overlay_text, int pts,
                       FILE* data_file = nullptr, FILE* seek_file = nullptr, QDateTime* time = nullptr);
+    // encode_frame in two steps, for a caller that frees the picture as soon as it can: the
+    // picture made ready for the encoder (converted, or copied with the band drawn on it, or
+    // taken by reference as it is), then sent to the encoder and the packets written.
+    bool take_picture(const AVFrame* frame, const QString& timestamp, const QString& overlay_text);
+    bool send_picture(FILE* data_file = nullptr, FILE* seek_file = nullptr, QDateTime* time = nullptr);
+    // After take_picture: the picture made ready is the encoder's own, the caller's may go.
+    bool picture_is_own() const { return prepared && prepared == encoder_frame.get(); }
     // Drains the encoder, writes the trailer, closes the file. False when a write failed.
     bool end_encoding();
 
@@ -79,6 +86,7 @@ private:
     int band_rows = -1;              // trunc(1.5 x the font's line height)
     ff::FramePtr encoder_frame;
     ff::FramePtr passed_frame;       // a reference to a picture sent as it is
+    AVFrame* prepared = nullptr;     // what send_picture sends: encoder_frame or passed_frame
     ff::FramePtr bgra_frame;
     QImage band_strip;               // the band painted before it goes into the picture
     QString codec_name;

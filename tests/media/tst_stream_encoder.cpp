@@ -1,8 +1,10 @@
 //! labels: unit
 // The video encoder on its own: codec names, failures and their signals, font sizes, pictures
-// of another size than the encoder's, and the raw mode's data file and seek table.
+// of another size than the encoder's, the caller's picture (only read, free to go once the
+// encoder holds its own), and the raw mode's data file and seek table.
 #include "media/ZRSeekTable.h"
 #include "media/ZRStreamEncoder.h"
+#include "tests/export/ExportedVideo.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/TestMain.h"
 
@@ -13,6 +15,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <memory>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -170,6 +173,42 @@ private slots:
         QCOMPARE(p.f->nb_side_data, 1);
         QCOMPARE(probe(path, "stream=width,height,nb_read_frames"), QString("320 240 30"));
         QCOMPARE(probe(path, "stream=closed_captions"), QString("0"));
+    }
+
+    // In two steps, the caller may reuse or free its picture as soon as the encoder says it
+    // holds its own (a converted picture, or one with the band): what the file shows is what
+    // the picture held when it was taken. A picture taken as it is stays the caller's until sent.
+    void pictureMayGoOnceTheEncoderHoldsItsOwn_data() { callersPictureIsOnlyRead_data(); }
+
+    void pictureMayGoOnceTheEncoderHoldsItsOwn()
+    {
+        QFETCH(QString, codec);
+        QFETCH(bool, overlay);
+        const QString path = tmp.filePath(QString("two-steps-%1-%2.mkv").arg(codec).arg(overlay));
+        ZRStreamEncoder e;
+        QVERIFY(e.init_encoder(path, codec, 2048, 25, 320, 240, overlay, "normal", AV_PIX_FMT_YUV420P));
+        for (int i = 0; i < 20; ++i) {
+            auto p = std::make_unique<Picture>(320, 240, 60 + 6 * i);
+            QVERIFY(e.take_picture(p->f, "20250314101500000", "Porte"));
+            // Converted to the encoder's full-range format, or drawn on: a copy of its own.
+            QCOMPARE(e.picture_is_own(), overlay || codec == "mjpeg");
+            if (e.picture_is_own()) {
+                for (int r = 0; r < 240; ++r)
+                    memset(p->f->data[0] + r * p->f->linesize[0], 250, 320);
+                p.reset();
+            }
+            QVERIFY(e.send_picture());
+        }
+        QVERIFY(e.end_encoding());
+        const QList<QImage> pictures = zrtest::decodeLuma(path);
+        QCOMPARE(pictures.size(), 20);
+        for (int i = 0; i < 20; ++i) {
+            // MJPEG's pictures are full range: the same grey reads lower there.
+            const int luma = 60 + 6 * i;
+            const int want = codec == "mjpeg" ? qRound((luma - 16) * 255.0 / 219.0) : luma;
+            const int seen = pictures[i].constScanLine(160)[200];
+            QVERIFY2(qAbs(seen - want) <= 4, qPrintable(QString("picture %1: %2, not %3").arg(i).arg(seen).arg(want)));
+        }
     }
 
     // Pictures of other sizes are brought to the encoder's size; the file's timing counts one
