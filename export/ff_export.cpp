@@ -11,7 +11,11 @@ namespace {
 
 const QString kLog = QStringLiteral("ZRPlayer Exporter :: ");
 constexpr int kWaitStepMs = 300;
-constexpr int kQueueLimit = 30;
+// Decoded pictures waiting for the encoder, the one being taken in included: the decoder keeps
+// one picture ahead (two while the encoder works on a copy of its own, the band's case), which
+// is enough, as the encoder's own look-ahead keeps its threads busy while the next picture is
+// decoded; each more is a whole picture of memory (3 MiB at 1080p, 12 MiB at 4K).
+constexpr int kQueueLimit = 2;
 constexpr int kMaxTries = 3; // a picture the encoder keeps refusing is dropped after this
 
 } // namespace
@@ -194,25 +198,34 @@ void ff_export::run()
         }
         if (head && encoder) {
             const QString stamp = QString::fromUtf8(head->get_timestamp());
-            if (encoder->encode_frame(head->get_frame(), head->get_width(), head->get_height(), stamp,
-                                      head->get_drawoverlay(), head->get_frameid(), nullptr, nullptr, nullptr)) {
+            bool encoded = encoder->take_picture(head->get_frame(), stamp, head->get_drawoverlay());
+            if (encoded && encoder->picture_is_own()) {
+                // The encoder holds its own copy: the decoder may fill the freed picture while
+                // the encoder works.
+                delete frame_queue.take();
+                head = nullptr;
+            }
+            encoded = encoded && encoder->send_picture();
+            if (encoded) {
                 tries = 0;
                 done += 100;
                 total = r->get_frame_count();
                 emit frame_downloaded_encoded(stamp, end_time);
                 if (total > 0)
                     emit valueChanged(done / total);
-                delete frame_queue.take();
+                if (head)
+                    delete frame_queue.take();
             } else if (encoder->has_write_error()) {
                 finish_reader();
                 encoder.reset();
                 fail(-9, true);
                 return;
-            } else if (++tries >= kMaxTries) {
+            } else if (!head || ++tries >= kMaxTries) {
                 write_log(QStringLiteral("[WARN] ") + kLog + QStringLiteral("frame dropped, the encoder refuses it :: ")
                           + stamp);
                 tries = 0;
-                delete frame_queue.take();
+                if (head)
+                    delete frame_queue.take();
             }
         }
         if (stop_requested)

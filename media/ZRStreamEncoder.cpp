@@ -238,29 +238,40 @@ void ZRStreamEncoder::abandon_output()
 bool ZRStreamEncoder::setup_frames(int src_pix_fmt)
 {
     encoder_frame = ff::make_frame();
-    if (!encoder_frame)
+    passed_frame = ff::make_frame();
+    if (!encoder_frame || !passed_frame)
         return false;
     encoder_frame->format = codec_context->pix_fmt;
     encoder_frame->width = width;
     encoder_frame->height = height;
     if (av_frame_get_buffer(encoder_frame.get(), 0) < 0)
         return false;
-    if (overlay) {
-        bgra_frame = ff::make_frame();
-        if (!bgra_frame)
-            return false;
-        bgra_frame->format = AV_PIX_FMT_BGRA;
-        bgra_frame->width = width;
-        bgra_frame->height = height;
-        if (av_frame_get_buffer(bgra_frame.get(), 0) < 0)
-            return false;
-        from_bgra.reset(sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height,
-                                       AVPixelFormat(codec_context->pix_fmt), SWS_SPLINE, nullptr, nullptr, nullptr));
-        if (!from_bgra)
-            return false;
-        return converter_for(to_bgra, width, height, src_pix_fmt, AV_PIX_FMT_BGRA) != nullptr || src_pix_fmt < 0;
-    }
-    return converter_for(converters, width, height, src_pix_fmt, codec_context->pix_fmt) != nullptr || src_pix_fmt < 0;
+    // Pictures in the encoder's own format need no converter; others must have one now.
+    if (src_pix_fmt < 0 || src_pix_fmt == codec_context->pix_fmt)
+        return true;
+    return converter_for(converters, width, height, src_pix_fmt, codec_context->pix_fmt) != nullptr;
+}
+
+bool ZRStreamEncoder::setup_bgra()
+{
+    // Only pictures of another size, or an encoder format the band cannot be drawn in, take
+    // this way: the whole-picture BGRA frame is made the first time one comes.
+    if (bgra_frame)
+        return true;
+    ff::FramePtr f = ff::make_frame();
+    if (!f)
+        return false;
+    f->format = AV_PIX_FMT_BGRA;
+    f->width = width;
+    f->height = height;
+    if (av_frame_get_buffer(f.get(), 0) < 0)
+        return false;
+    from_bgra.reset(sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AVPixelFormat(codec_context->pix_fmt),
+                                   SWS_SPLINE, nullptr, nullptr, nullptr));
+    if (!from_bgra)
+        return false;
+    bgra_frame = std::move(f);
+    return true;
 }
 
 SwsContext* ZRStreamEncoder::converter_for(ConverterCache& cache, int w, int h, int fmt, int dst_fmt)
@@ -379,27 +390,53 @@ bool ZRStreamEncoder::draw_band_in_place(const QString& timestamp, const QString
 bool ZRStreamEncoder::encode_frame(AVFrame* frame, int /*w*/, int /*h*/, QString timestamp, QString overlay_text, int /*pts*/,
                                    FILE* data_file, FILE* seek_file, QDateTime* time)
 {
-    if (!frame || !codec_context || !encoder_frame || !header_written || ended)
+    return take_picture(frame, timestamp, overlay_text) && send_picture(data_file, seek_file, time);
+}
+
+bool ZRStreamEncoder::take_picture(const AVFrame* frame, const QString& timestamp, const QString& overlay_text)
+{
+    prepared = nullptr;
+    av_frame_unref(passed_frame.get());
+    if (!frame || !codec_context || !encoder_frame || !passed_frame || !header_written || ended)
         return false;
     // The picture's own size and format: a camera may have changed resolution.
     const int src_w = frame->width;
     const int src_h = frame->height;
     const int src_fmt = frame->format;
-    // The encoder may still hold the previous picture's buffer.
-    if (av_frame_make_writable(encoder_frame.get()) < 0)
+    const bool same_picture = src_w == width && src_h == height && src_fmt == codec_context->pix_fmt;
+    AVFrame* picture = encoder_frame.get();
+    if (!overlay && same_picture) {
+        // Already the encoder's size and format: the picture goes in as it is, by reference (the
+        // encoders copy what they keep and never write into it), without its side data, which
+        // some encoders would carry into the stream.
+        if (av_frame_ref(passed_frame.get(), frame) < 0)
+            return false;
+        while (passed_frame->nb_side_data > 0)
+            av_frame_remove_side_data(passed_frame.get(), passed_frame->side_data[0]->type);
+        picture = passed_frame.get();
+    } else if (av_frame_make_writable(encoder_frame.get()) < 0) {
+        // The encoder may still hold the previous picture's buffer.
         return false;
-    if (!overlay) {
+    } else if (!overlay) {
         SwsContext* c = converter_for(converters, src_w, src_h, src_fmt, codec_context->pix_fmt);
         if (!c || sws_scale_frame(c, encoder_frame.get(), frame) < 0)
             return false;
     } else if (src_w == width && src_h == height && band_height() > 0 && band_height() + 1 < height) {
-        // The band covers whole rows from the top: the picture is converted straight to the
-        // encoder's format and the band drawn over it there; for other formats than 4:2:0 only
-        // the band's rows (an even count, for the chroma rows) go through BGRA to be painted.
-        SwsContext* direct = converter_for(converters, src_w, src_h, src_fmt, codec_context->pix_fmt);
-        if (!direct || sws_scale_frame(direct, encoder_frame.get(), frame) < 0)
-            return false;
+        // The band covers whole rows from the top: the picture is copied (or converted) to the
+        // encoder's format and the band drawn over it there; the caller's picture is never
+        // written into, as the decoder may still predict from it. For other formats than 4:2:0
+        // only the band's rows (an even count, for the chroma rows) go through BGRA to be painted.
+        if (same_picture) {
+            if (av_frame_copy(encoder_frame.get(), frame) < 0)
+                return false;
+        } else {
+            SwsContext* direct = converter_for(converters, src_w, src_h, src_fmt, codec_context->pix_fmt);
+            if (!direct || sws_scale_frame(direct, encoder_frame.get(), frame) < 0)
+                return false;
+        }
         if (!draw_band_in_place(timestamp, overlay_text)) {
+            if (!setup_bgra())
+                return false;
             const int rows = std::min(height, (band_height() + 1) & ~1);
             SwsContext* in = strip_converter(strip_converters, rows, src_fmt, AV_PIX_FMT_BGRA);
             SwsContext* out = strip_converter(strip_converters, rows, AV_PIX_FMT_BGRA, codec_context->pix_fmt);
@@ -411,17 +448,28 @@ bool ZRStreamEncoder::encode_frame(AVFrame* frame, int /*w*/, int /*h*/, QString
         }
     } else {
         SwsContext* c = converter_for(to_bgra, src_w, src_h, src_fmt, AV_PIX_FMT_BGRA);
-        if (!c || !from_bgra || sws_scale_frame(c, bgra_frame.get(), frame) < 0)
+        if (!c || !setup_bgra() || sws_scale_frame(c, bgra_frame.get(), frame) < 0)
             return false;
         draw_overlay(timestamp, overlay_text);
         sws_scale(from_bgra.get(), bgra_frame->data, bgra_frame->linesize, 0, height, encoder_frame->data,
                   encoder_frame->linesize);
     }
     current_stamp = timestamp;
+    prepared = picture;
+    return true;
+}
+
+bool ZRStreamEncoder::send_picture(FILE* data_file, FILE* seek_file, QDateTime* time)
+{
+    AVFrame* picture = prepared;
+    prepared = nullptr;
+    if (!picture || ended)
+        return false;
     // Presentation times count pictures from the first one, one tick of 1/fps each.
-    encoder_frame->pts = next_pts;
-    encoder_frame->pict_type = AV_PICTURE_TYPE_NONE;
-    const int rc = avcodec_send_frame(codec_context.get(), encoder_frame.get());
+    picture->pts = next_pts;
+    picture->pict_type = AV_PICTURE_TYPE_NONE;
+    const int rc = avcodec_send_frame(codec_context.get(), picture);
+    av_frame_unref(passed_frame.get());
     if (rc == AVERROR_EOF) {
         write_log(QStringLiteral("[INFO] ") + kLog + QStringLiteral("send frame EOF."));
         return true;

@@ -26,11 +26,19 @@ public:
     bool init_encoder(QString output_path, QString codec, int rate, int fps, int width, int height, bool overlay,
                       QString overlay_size, int src_pix_fmt);
     // One picture; pictures of another size or format than the encoder's are converted to it.
+    // The picture is only read (the decoder may still predict from it), never kept.
     // data_file, seek_file and time are given together in raw mode only: the packets then go to
     // a data file and a seek table in the recording format. pts is not used for timing: the
     // output counts one frame per picture from the first one.
     bool encode_frame(AVFrame* frame, int width, int height, QString timestamp, QString overlay_text, int pts,
                       FILE* data_file = nullptr, FILE* seek_file = nullptr, QDateTime* time = nullptr);
+    // encode_frame in two steps, for a caller that frees the picture as soon as it can: the
+    // picture made ready for the encoder (converted, or copied with the band drawn on it, or
+    // taken by reference as it is), then sent to the encoder and the packets written.
+    bool take_picture(const AVFrame* frame, const QString& timestamp, const QString& overlay_text);
+    bool send_picture(FILE* data_file = nullptr, FILE* seek_file = nullptr, QDateTime* time = nullptr);
+    // After take_picture: the picture made ready is the encoder's own, the caller's may go.
+    bool picture_is_own() const { return prepared && prepared == encoder_frame.get(); }
     // Drains the encoder, writes the trailer, closes the file. False when a write failed.
     bool end_encoding();
 
@@ -45,6 +53,8 @@ private:
     using ConverterCache = std::unordered_map<quint64, ff::SwsContextPtr>;
 
     bool setup_frames(int src_pix_fmt);
+    // The whole-picture BGRA frame and its converter back, made when first needed.
+    bool setup_bgra();
     SwsContext* converter_for(ConverterCache& cache, int w, int h, int fmt, int dst_fmt);
     // A context for a strip of `rows` rows at the encoder's width (cached per format pair).
     SwsContext* strip_converter(ConverterCache& cache, int rows, int fmt, int dst_fmt);
@@ -75,6 +85,8 @@ private:
     ConverterCache strip_converters; // the band's rows: source -> BGRA, BGRA -> encoder
     int band_rows = -1;              // trunc(1.5 x the font's line height)
     ff::FramePtr encoder_frame;
+    ff::FramePtr passed_frame;       // a reference to a picture sent as it is
+    AVFrame* prepared = nullptr;     // what send_picture sends: encoder_frame or passed_frame
     ff::FramePtr bgra_frame;
     QImage band_strip;               // the band painted before it goes into the picture
     QString codec_name;

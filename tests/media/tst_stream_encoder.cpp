@@ -1,8 +1,10 @@
 //! labels: unit
 // The video encoder on its own: codec names, failures and their signals, font sizes, pictures
-// of another size than the encoder's, and the raw mode's data file and seek table.
+// of another size than the encoder's, the caller's picture (only read, free to go once the
+// encoder holds its own), and the raw mode's data file and seek table.
 #include "media/ZRSeekTable.h"
 #include "media/ZRStreamEncoder.h"
+#include "tests/export/ExportedVideo.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/TestMain.h"
 
@@ -13,6 +15,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <memory>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -120,6 +123,92 @@ private slots:
                                AV_PIX_FMT_YUV420P));
         QCOMPARE(e.get_font_size(), points);
         QVERIFY(e.end_encoding());
+    }
+
+    // The caller's picture is only read: the decoder may still predict later pictures from it,
+    // so neither the band nor the encoder may write into it, whether the picture is converted,
+    // copied or handed to the encoder as it is. Its side data (here captions) stays out of the
+    // file, as it does for a converted picture.
+    void callersPictureIsOnlyRead_data()
+    {
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<bool>("overlay");
+        QTest::newRow("h264 plain") << "libx264" << false;
+        QTest::newRow("h264 band") << "libx264" << true;
+        QTest::newRow("mjpeg plain") << "mjpeg" << false;
+        QTest::newRow("mjpeg band") << "mjpeg" << true;
+    }
+
+    void callersPictureIsOnlyRead()
+    {
+        QFETCH(QString, codec);
+        QFETCH(bool, overlay);
+        const QString path = tmp.filePath(QString("only-read-%1-%2.mkv").arg(codec).arg(overlay));
+        ZRStreamEncoder e;
+        QVERIFY(e.init_encoder(path, codec, 2048, 25, 320, 240, overlay, "normal", AV_PIX_FMT_YUV420P));
+        Picture p(320, 240, 0);
+        for (int r = 0; r < 240; ++r)
+            for (int x = 0; x < 320; ++x)
+                p.f->data[0][r * p.f->linesize[0] + x] = uint8_t(40 + (x + r) % 160);
+        const QByteArray captions("\xfc\x94\x20\xfc\x94\x2c", 6);
+        AVFrameSideData* side = av_frame_new_side_data(p.f, AV_FRAME_DATA_A53_CC, size_t(captions.size()));
+        QVERIFY(side);
+        memcpy(side->data, captions.constData(), size_t(captions.size()));
+        auto planes = [&] {
+            QByteArray bytes;
+            for (int plane = 0; plane < 3; ++plane)
+                for (int r = 0; r < (plane ? 120 : 240); ++r)
+                    bytes.append(reinterpret_cast<const char*>(p.f->data[plane] + r * p.f->linesize[plane]), plane ? 160 : 320);
+            return bytes;
+        };
+        const QByteArray before = planes();
+        for (int i = 0; i < 30; ++i) {
+            p.f->pts = 5000 + i;
+            QVERIFY(e.encode_frame(p.f, 320, 240, "20250314101500000", "Porte", i));
+            QVERIFY(planes() == before);
+        }
+        QVERIFY(e.end_encoding());
+        QVERIFY(planes() == before);
+        QCOMPARE(p.f->pts, 5029);
+        QCOMPARE(p.f->nb_side_data, 1);
+        QCOMPARE(probe(path, "stream=width,height,nb_read_frames"), QString("320 240 30"));
+        QCOMPARE(probe(path, "stream=closed_captions"), QString("0"));
+    }
+
+    // In two steps, the caller may reuse or free its picture as soon as the encoder says it
+    // holds its own (a converted picture, or one with the band): what the file shows is what
+    // the picture held when it was taken. A picture taken as it is stays the caller's until sent.
+    void pictureMayGoOnceTheEncoderHoldsItsOwn_data() { callersPictureIsOnlyRead_data(); }
+
+    void pictureMayGoOnceTheEncoderHoldsItsOwn()
+    {
+        QFETCH(QString, codec);
+        QFETCH(bool, overlay);
+        const QString path = tmp.filePath(QString("two-steps-%1-%2.mkv").arg(codec).arg(overlay));
+        ZRStreamEncoder e;
+        QVERIFY(e.init_encoder(path, codec, 2048, 25, 320, 240, overlay, "normal", AV_PIX_FMT_YUV420P));
+        for (int i = 0; i < 20; ++i) {
+            auto p = std::make_unique<Picture>(320, 240, 60 + 6 * i);
+            QVERIFY(e.take_picture(p->f, "20250314101500000", "Porte"));
+            // Converted to the encoder's full-range format, or drawn on: a copy of its own.
+            QCOMPARE(e.picture_is_own(), overlay || codec == "mjpeg");
+            if (e.picture_is_own()) {
+                for (int r = 0; r < 240; ++r)
+                    memset(p->f->data[0] + r * p->f->linesize[0], 250, 320);
+                p.reset();
+            }
+            QVERIFY(e.send_picture());
+        }
+        QVERIFY(e.end_encoding());
+        const QList<QImage> pictures = zrtest::decodeLuma(path);
+        QCOMPARE(pictures.size(), 20);
+        for (int i = 0; i < 20; ++i) {
+            // MJPEG's pictures are full range: the same grey reads lower there.
+            const int luma = 60 + 6 * i;
+            const int want = codec == "mjpeg" ? qRound((luma - 16) * 255.0 / 219.0) : luma;
+            const int seen = pictures[i].constScanLine(160)[200];
+            QVERIFY2(qAbs(seen - want) <= 4, qPrintable(QString("picture %1: %2, not %3").arg(i).arg(seen).arg(want)));
+        }
     }
 
     // Pictures of other sizes are brought to the encoder's size; the file's timing counts one
