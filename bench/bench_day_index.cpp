@@ -82,21 +82,31 @@ double childrenCpu()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// A shell command line, best of repeats, with the processor time of its processes.
-Figure shell(const QString& commandLine, int repeats)
+// A program run to its end, best of repeats, with the processor time of its processes; prepare
+// sets each run up (its output, the caches it must not find) outside the timing.
+Figure processFigure(const QString& program, const QStringList& args, int repeats,
+                     const std::function<void(QProcess&)>& prepare = {})
 {
     Figure figure;
     for (int i = 0; i < repeats; ++i) {
+        QProcess p;
+        if (prepare)
+            prepare(p);
         const double cpu = childrenCpu();
         QElapsedTimer t;
         t.start();
-        QProcess p;
-        p.start(QStringLiteral("bash"), {QStringLiteral("-c"), commandLine});
+        p.start(program, args);
         if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
             return Figure{-1, -1};
         figure.keep(t.nsecsElapsed() / 1e9, childrenCpu() - cpu);
     }
     return figure;
+}
+
+// A shell command line, best of repeats, with the processor time of its processes.
+Figure shell(const QString& commandLine, int repeats)
+{
+    return processFigure(QStringLiteral("bash"), {QStringLiteral("-c"), commandLine}, repeats);
 }
 
 // Runs fn, timed with the processor time it took, into figure.
@@ -137,19 +147,8 @@ QString findCommand(const QString& folder)
 // find over one folder started straight, as our own processes are: best of repeats.
 Figure findProcess(const QString& folder, int repeats)
 {
-    Figure figure;
-    for (int i = 0; i < repeats; ++i) {
-        const double cpu = childrenCpu();
-        QElapsedTimer t;
-        t.start();
-        QProcess p;
-        p.setStandardOutputFile(QProcess::nullDevice());
-        p.start(QStringLiteral("find"), {folder, QStringLiteral("-printf"), QStringLiteral("%p %s %T@\n")});
-        if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            return Figure{-1, -1};
-        figure.keep(t.nsecsElapsed() / 1e9, childrenCpu() - cpu);
-    }
-    return figure;
+    return processFigure(QStringLiteral("find"), {folder, QStringLiteral("-printf"), QStringLiteral("%p %s %T@\\n")},
+                         repeats, [](QProcess& p) { p.setStandardOutputFile(QProcess::nullDevice()); });
 }
 
 } // namespace
@@ -196,22 +195,10 @@ int buildDayChild(const QString& exportPath, const QString& dayName, int times, 
 Figure buildDayProcess(const QString& program, const QString& exportPath, const QString& dayName, bool threaded,
                        int repeats)
 {
-    Figure figure;
-    for (int i = 0; i < repeats; ++i) {
-        removeDayCaches(exportPath, dayName);
-        QStringList args{QStringLiteral("--build-day"), exportPath + QLatin1Char('/') + dayName, QStringLiteral("1")};
-        if (threaded)
-            args << QStringLiteral("threaded");
-        const double cpu = childrenCpu();
-        QElapsedTimer t;
-        t.start();
-        QProcess p;
-        p.start(program, args);
-        if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            return Figure{-1, -1};
-        figure.keep(t.nsecsElapsed() / 1e9, childrenCpu() - cpu);
-    }
-    return figure;
+    QStringList args{QStringLiteral("--build-day"), exportPath + QLatin1Char('/') + dayName, QStringLiteral("1")};
+    if (threaded)
+        args << QStringLiteral("threaded");
+    return processFigure(program, args, repeats, [&](QProcess&) { removeDayCaches(exportPath, dayName); });
 }
 
 // The check run as a program would run it at start-up, in a process of its own: best of
