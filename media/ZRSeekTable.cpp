@@ -207,8 +207,8 @@ void ZRSeekTable::parse_into(const QByteArray& text, const QString& kind, const 
             continue;
 
         // Field boundaries; only the first `needed` fields matter.
-        const char* fb[6];
-        const char* fe[6];
+        const char* fb[6] = {};
+        const char* fe[6] = {};
         int count = 0;
         const char* f = b;
         while (count < 6) {
