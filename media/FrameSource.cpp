@@ -175,6 +175,17 @@ void FrameSource::prepare_group(const QList<ZRFrame>& frames, int k, int last, c
         groups.prepare(frames, k, last, sid, behind_last);
 }
 
+void FrameSource::rest_decoder()
+{
+    if (!groups_enabled || !decoder || !decoder_open)
+        return;
+    const std::string name = decoder->get_codec_name();
+    decoder_open = decoder->open_decoder(name) || decoder->open_decoder(name);
+    // What the decoder held is gone: the next picture is decoded from its key frame.
+    fed_offset = -1;
+    fed_file.clear();
+}
+
 void FrameSource::drop_groups()
 {
     groups.clear();

@@ -54,6 +54,9 @@ public:
     void prepare_group(const QList<ZRFrame>& frames, int k, int last, const QString& sid, bool behind_last = false);
     // Forgets every decoded group (play goes forward again, or elsewhere).
     void drop_groups();
+    // Play goes back at -1 from the decoded groups: the decoder lets the pictures it holds go
+    // (it is opened afresh, its converter kept), so that they are not held beside two groups.
+    void rest_decoder();
     // Off, every picture comes from a decode from its key frame (tests compare the two ways).
     void set_group_cache_enabled(bool on);
     DecodedGroupCache& group_cache() { return groups; }

@@ -476,8 +476,10 @@ void ZRStreamReadAndControl::read_backward()
     reset_backward_prefetch();
     triggerPrefetchPrev(stream_id);
     // At rate -1 the pictures come from the decoded groups.
-    if (std::abs(rate) < 2)
+    if (std::abs(rate) < 2) {
         source.drop_ahead();
+        source.rest_decoder();
+    }
     aim_ahead();
     // The first tick at once rather than an interval later: its group is being decoded already.
     if (std::abs(rate) < 2)
