@@ -5,11 +5,13 @@
 #include "media/VideoDecoder.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <mutex>
 
@@ -49,6 +51,7 @@ struct DecodedGroupCache::Worker
     QByteArray buffer;
     std::atomic<int> with_threads{0};
     std::atomic<int> with_one_thread{0};
+    std::atomic<int> fastest_ms{-1};
     // Pictures play is done with, freed here rather than in play's thread: handing a picture
     // back to its pool takes the pool's lock, which the decoding threads take too while they
     // allocate, so play's thread never waits for them.
@@ -289,6 +292,11 @@ int DecodedGroupCache::decode_threads() const
     return worker->threads;
 }
 
+int DecodedGroupCache::fastest_decode_ms() const
+{
+    return worker->fastest_ms.load();
+}
+
 void DecodedGroupCache::clear()
 {
     for (const std::shared_ptr<Group>& g : groups)
@@ -298,6 +306,7 @@ void DecodedGroupCache::clear()
     // The decoder's buffer pool keeps the memory of every picture it ever gave out at once (two
     // groups' worth) until it is closed: close it once backward play is over, on the worker, after
     // the decoding in hand.
+    worker->fastest_ms = -1;
     if (worker_used) {
         worker_used = false;
         const std::shared_ptr<Worker> w = worker;
@@ -314,14 +323,22 @@ void DecodedGroupCache::clear()
 void DecodedGroupCache::decode(Group& g)
 {
     const std::lock_guard<std::mutex> lock(g.worker->mutex);
+    QElapsedTimer took;
+    took.start();
     if (g.worker->threads > 1 && decode_threaded(g)) {
         ++g.worker->with_threads;
-        return;
+    } else {
+        for (size_t i = 0; i < g.pictures.size(); ++i)
+            g.release(i);
+        decode_one_thread(g);
+        ++g.worker->with_one_thread;
     }
-    for (size_t i = 0; i < g.pictures.size(); ++i)
-        g.release(i);
-    decode_one_thread(g);
-    ++g.worker->with_one_thread;
+    if (g.cancel)
+        return;
+    const int ms = int(std::min<qint64>(took.elapsed(), INT_MAX));
+    const int fastest = g.worker->fastest_ms.load();
+    if (fastest < 0 || ms < fastest)
+        g.worker->fastest_ms = ms;
 }
 
 bool DecodedGroupCache::decode_threaded(Group& g)

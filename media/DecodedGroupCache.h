@@ -67,6 +67,9 @@ public:
     int groups_decoded_with_threads() const;
     int groups_decoded_with_one_thread() const;
     int decode_threads() const;
+    // The shortest time a group took to decode whole since the cache was last cleared, in
+    // milliseconds; -1 before the first. The first groups fault their memory in and take longer.
+    int fastest_decode_ms() const;
 
 private:
     struct Group;

@@ -60,6 +60,7 @@ public:
     // Off, every picture comes from a decode from its key frame (tests compare the two ways).
     void set_group_cache_enabled(bool on);
     DecodedGroupCache& group_cache() { return groups; }
+    const DecodedGroupCache& group_cache() const { return groups; }
     int group_pictures_served() const { return served_from_groups; }
 
     // Play's next pictures decoded and converted on a worker (rates 1 and 2 to 8): aims it at play

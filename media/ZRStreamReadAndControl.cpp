@@ -558,7 +558,7 @@ bool ZRStreamReadAndControl::show_from_keyframe(int k, int target, bool backward
     index_shown = false;
     pace.forget();
     pace.shown(target);
-    if (backward && (!playing_back_one() || past_half_of_group(k, target)))
+    if (backward && (!playing_back_one() || time_for_group_before(k, target)))
         prepare_group_before(k);
     return shown;
 }
@@ -568,12 +568,16 @@ bool ZRStreamReadAndControl::playing_back_one() const
     return timer && timer->isActive() && timer_backward && std::abs(rate) < 2;
 }
 
-bool ZRStreamReadAndControl::past_half_of_group(int k, int target) const
+bool ZRStreamReadAndControl::time_for_group_before(int k, int target) const
 {
     int next = k + 1;
     while (next < frames.size() && !frames[next].is_keyframe())
         ++next;
-    return 2 * (target - k) <= next - k;
+    const int fastest = source.group_cache().fastest_decode_ms();
+    if (fastest < 0)
+        return 2 * (target - k) <= next - k;
+    const qint64 interval = std::max(pace.interval_ms(), 1);
+    return qint64(target - k) * interval <= qint64(fastest) * 5 / 4 + 2 * interval;
 }
 
 void ZRStreamReadAndControl::prepare_group_before(int k, bool waiting)
@@ -801,8 +805,9 @@ void ZRStreamReadAndControl::read_and_display_previous_frame(bool step)
             // past meanwhile.
             if (source.group_still_decoding(frames, k, target, stream_id)) {
                 pace.wait(index, target, k);
-                // The group before is decoded next: play needs it once it has caught up.
-                prepare_group_before(k, true);
+                // The group before is decoded next when play will need it soon after catching up.
+                if (time_for_group_before(k, target))
+                    prepare_group_before(k, true);
                 look_again_soon();
                 return;
             }

@@ -140,11 +140,13 @@ protected:
     // Going backward: has the group before the one of key frame k decoded ahead (after that
     // one, when play still waits for it).
     void prepare_group_before(int k, bool waiting = false);
-    // Play at -1 asks for the group before once it has gone halfway back through the group of key
-    // frame k: two whole groups of large pictures are never held at once, and the decoding still
-    // has half a group's time.
     bool playing_back_one() const;
-    bool past_half_of_group(int k, int target) const;
+    // Whether play at -1, at frames[target] of the group of key frame k, asks for the group
+    // before: once the pictures left of this group take about as long to show as the fastest
+    // group took to decode since backward play began, with room for a slower one; half-way back
+    // through the group until a group has been timed. The fewer pictures of this group are left
+    // when the next is whole, the less memory two groups of large pictures take.
+    bool time_for_group_before(int k, int target) const;
     // Has the frame source decode ahead what the next play tick shows (nothing while no play
     // timer is set up); at rate -1, the group of the first tick's frame.
     void aim_ahead();

@@ -161,16 +161,18 @@ private slots:
     {
         QTest::addColumn<QList<int>>("lateSkips");
         QTest::addColumn<int>("shown");
+        QTest::addColumn<bool>("beforeAsked");
         // From frame 50; the first tick goes back 5 (to 45, group of key frame 25), the others
         // by their skip.
-        QTest::newRow("within the group") << QList<int>{5, 2, 3} << 39;
-        QTest::newRow("not past its key frame") << QList<int>{5, 4, 4, 4, 4, 4, 4} << 25;
+        QTest::newRow("within the group") << QList<int>{5, 2, 3} << 39 << false;
+        QTest::newRow("not past its key frame") << QList<int>{5, 4, 4, 4, 4, 4, 4} << 25 << true;
     }
 
     void lateGroupCaughtUp()
     {
         QFETCH(QList<int>, lateSkips);
         QFETCH(int, shown);
+        QFETCH(bool, beforeAsked);
         const Day& day = days["h264"];
         zrtest::WatchedReader watched;
         Reader& r = watched.r;
@@ -193,10 +195,11 @@ private slots:
         QCOMPARE(positions, QList<int>{});
         QCOMPARE(r.get_index(), 50);
         QVERIFY(r.backward_frames_owed() > 0);
-        // The group before is asked for meanwhile, behind the one play waits for.
+        // The group before is asked for meanwhile, behind the one play waits for, once play has
+        // come past half of that one: not sooner, or two whole groups would be held.
         const DecodedGroupCache& cache = r.frame_source().group_cache();
         QVERIFY(cache.has_group(r.get_frames(), 25, "1"));
-        QVERIFY(cache.has_group(r.get_frames(), 0, "1"));
+        QCOMPARE(cache.has_group(r.get_frames(), 0, "1"), beforeAsked);
 
         r.frame_source().group_cache().set_held(false);
         r.wait_decode_ahead();
