@@ -44,6 +44,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -187,6 +188,24 @@ void runFor(double seconds, MemorySampler* memory)
     loop.exec();
 }
 
+// Runs the event loop for the given time and fills the figures every way shares: pictures per
+// second, processor time per picture and peak memory, with the pictures counted by `count`.
+void measure(double seconds, const std::function<quint64()>& count, Figures* f)
+{
+    const quint64 before = count();
+    const double cpu0 = cpuSeconds();
+    MemorySampler memory;
+    QElapsedTimer run;
+    run.start();
+    runFor(seconds, &memory);
+    const double elapsed = run.nsecsElapsed() / 1e9;
+    const double cpu = cpuSeconds() - cpu0;
+    const quint64 frames = count() - before;
+    f->peak_mib = memory.peak;
+    f->shown_fps = frames / elapsed;
+    f->cpu_ms_per_frame = frames ? cpu * 1000 / double(frames) : 0;
+}
+
 void configure(Canvas& c)
 {
     c.set_keep_aspect_ratio(true);
@@ -213,10 +232,7 @@ Figures playLive(quint16 port, double seconds)
     if (!t)
         return f;
     // Let the buffer fill and the playout settle, then measure.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 3000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    runFor(3.0, nullptr);
     // The interval the arithmetic aims at for a paint: from one frame's hand-over to the end of
     // its paint, plus the sleep it planned from that paint time.
     std::vector<double> deviations;
@@ -257,24 +273,13 @@ Figures playLive(quint16 port, double seconds)
             wakes.push_back((steady() - deadline) / 1e6);
         }
     });
-    const quint64 sent0 = t->get_frames_sent();
     const quint64 skipped0 = t->get_frames_skipped();
-    const double cpu0 = cpuSeconds();
-    MemorySampler memory;
-    QElapsedTimer run;
-    run.start();
-    runFor(seconds, &memory);
+    measure(seconds, [t] { return t->get_frames_sent(); }, &f);
+    f.skipped = t->get_frames_skipped() - skipped0;
     probing = false;
     probe.join();
     f.p50_wake = percentile(wakes, 0.5);
     f.p99_wake = percentile(wakes, 0.99);
-    const double elapsed = run.nsecsElapsed() / 1e9;
-    f.peak_mib = memory.peak;
-    const double cpu = cpuSeconds() - cpu0;
-    const quint64 sent = t->get_frames_sent() - sent0;
-    f.shown_fps = sent / elapsed;
-    f.skipped = t->get_frames_skipped() - skipped0;
-    f.cpu_ms_per_frame = sent ? cpu * 1000 / double(sent) : 0;
     QObject::disconnect(t, &new_display_thread::set_display_frame, t, nullptr);
     QObject::disconnect(&c, &Canvas::send_duration, t, nullptr);
     f.p50_dev = percentile(deviations, 0.5);
@@ -310,22 +315,8 @@ Figures readLive(quint16 port, double seconds)
         }
     });
     client.start();
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 3000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const quint64 decoded0 = decoded.load();
-    const double cpu0 = cpuSeconds();
-    MemorySampler memory;
-    QElapsedTimer run;
-    run.start();
-    runFor(seconds, &memory);
-    const double elapsed = run.nsecsElapsed() / 1e9;
-    const double cpu = cpuSeconds() - cpu0;
-    const quint64 frames = decoded.load() - decoded0;
-    f.peak_mib = memory.peak;
-    f.shown_fps = frames / elapsed;
-    f.cpu_ms_per_frame = frames ? cpu * 1000 / double(frames) : 0;
+    runFor(3.0, nullptr);
+    measure(seconds, [&decoded] { return decoded.load(); }, &f);
     client.threadStop(false);
     client.wait(10000);
     done = true;
@@ -353,22 +344,9 @@ Figures playFile(const QString& seek, const QString& video, double seconds)
     r.set_read_timestamp(QStringLiteral("20250314080005"));
     QCoreApplication::processEvents();
     r.change_rate(1.0);
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    shown = 0;
-    const double cpu0 = cpuSeconds();
-    MemorySampler memory;
-    QElapsedTimer run;
-    run.start();
-    runFor(seconds, &memory);
-    const double elapsed = run.nsecsElapsed() / 1e9;
-    f.peak_mib = memory.peak;
-    const double cpu = cpuSeconds() - cpu0;
+    runFor(1.0, nullptr);
+    measure(seconds, [&shown] { return quint64(shown); }, &f);
     r.toggle_pause();
-    f.shown_fps = shown / elapsed;
-    f.cpu_ms_per_frame = shown ? cpu * 1000 / shown : 0;
     return f;
 }
 
