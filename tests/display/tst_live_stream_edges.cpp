@@ -216,6 +216,8 @@ private slots:
     // A stream whose parts carry frame tags, with a short run of untagged parts: the tags
     // are shown as the status text, and the untagged frames are held back (never shown) since
     // the client meets tags when the playout reaches them; the tagged frames after them play.
+    // A two-second buffer keeps the client about twenty-five parts ahead of the playout, well
+    // past the ten untagged ones, however the machine is loaded.
     void frameTagsHoldUntaggedFrames()
     {
         StreamServer server(
@@ -225,7 +227,7 @@ private slots:
                 return clipPart(c, i, "Frametag: ALARM " + QByteArray::number(i) + "\n");
             },
             {StreamServer::Options().head, 40, -1}); // at the stream's pace: every frame would play
-        LiveDisplay d(server.port(), 1000);
+        LiveDisplay d(server.port(), 2000);
         QVERIFY(waitUntil([&] { return d.canvas->get_display_thread() != nullptr; }));
         QList<int> shown;
         connect(d.canvas->get_display_thread(), &new_display_thread::set_display_frame, d.canvas,
@@ -246,12 +248,11 @@ private slots:
         LogCatcher log;
         GivenDisplay d(server.port(), "/live?id=given", true);
         QVERIFY(waitUntil([&] { return d.canvas.get_last_frame_id() > 0; }));
-        const int parts = server.partsSent();
         const quint64 sent = d.thread->get_frames_sent();
-        // Three seconds of stream: about as many frames handed over and painted (without the
-        // reports each one would wait out the 10 s limit).
-        QVERIFY(waitUntil([&] { return server.partsSent() >= parts + 75; }));
-        QVERIFY2(d.thread->get_frames_sent() - sent >= 40, qPrintable(QString::number(d.thread->get_frames_sent() - sent)));
+        // Forty frames handed over and painted: without the reports each one would wait out
+        // the 10 s limit, and the wait below would end long before.
+        QVERIFY2(waitUntil([&] { return d.thread->get_frames_sent() - sent >= 40; }),
+                 qPrintable(QString::number(d.thread->get_frames_sent() - sent)));
         QVERIFY(!log.contains("WAIT too long"));
         QVERIFY(!log.contains("set stop and restart parser"));
         QCOMPARE(server.connections(), 1);
@@ -261,10 +262,11 @@ private slots:
     // request the server receives carries that frame's time as "starttime=".
     void playbackRestartAsksFromTheLastKeyFrame()
     {
-        // One key frame, the first part; the parts after it are the clip's other frames.
-        static const QList<EncodedPacket> packets = encodeClip("libx264", 160, 120, 100, 1000);
-        QCOMPARE(std::count_if(packets.begin(), packets.end(), [](const EncodedPacket& p) { return p.key; }), 1);
-        QVERIFY(packets.first().key);
+        // Key frames at parts 0 and 50 (10:15:02); after the first hundred parts the clip's
+        // other frames again, so that the key frame at part 149 (10:15:05) is far ahead.
+        static const QList<EncodedPacket> packets = encodeClip("libx264", 160, 120, 100, 50);
+        QCOMPARE(std::count_if(packets.begin(), packets.end(), [](const EncodedPacket& p) { return p.key; }), 2);
+        QVERIFY(packets.at(0).key && packets.at(50).key);
         std::atomic<bool> cut{false};
         StreamServer server(
             [&cut](int c, int i) -> QByteArray {
@@ -276,15 +278,25 @@ private slots:
             {StreamServer::Options().head, 40, -1});
         LogCatcher log;
         GivenDisplay d(server.port(), "/zrstream?playback=1&starttime=20240101000000&id=7", false);
-        QVERIFY(waitUntil([&] { return d.canvas.get_last_frame_id() > 3; }));
+        QStringList shownTimes;
+        connect(d.thread, &new_display_thread::set_display_frame, &d.canvas,
+                [&shownTimes](uint8_t*, int, int, int, QString time, QString, bool, int, double, bool) {
+                    shownTimes << time;
+                });
+        // Past 10:15:03 (part 75, frame id 76), so the last frame shown is a second after the
+        // last key frame (part 50), and well before the next one (part 149).
+        QVERIFY(waitUntil([&] { return d.canvas.get_last_frame_id() > 76; }));
         QVERIFY(server.lastRequest().startsWith("GET /zrstream?playback=1&starttime=20240101000000&id=7 "));
         cut = true;
         QVERIFY(waitUntil([&] { return server.connections() >= 2; }));
         QVERIFY(waitUntil([&] { return !server.lastRequest().contains("starttime=20240101000000"); }));
-        // The key frame's time, 2024-05-02 10:15:00.000, to the second.
-        QVERIFY2(server.lastRequest().startsWith("GET /zrstream?playback=1&starttime=20240502101500&id=7 "),
+        // The last key frame's time, 2024-05-02 10:15:02.000, to the second: not the first
+        // frame's, nor the last one shown.
+        QVERIFY2(server.lastRequest().startsWith("GET /zrstream?playback=1&starttime=20240502101502&id=7 "),
                  server.lastRequest().constData());
-        QVERIFY(d.canvas.get_last_frame_id() > 0);
+        // The second connection's frames (ten minutes on) play.
+        QVERIFY2(waitUntil([&] { return !shownTimes.filter(QStringLiteral("10:25:")).isEmpty(); }),
+                 qPrintable(shownTimes.value(shownTimes.size() - 1)));
     }
 
     // The display goes away while its stream hangs: mid-body (a part announced longer than
