@@ -94,9 +94,10 @@ private slots:
         const int64_t deadline = steady() + 15000000;
         zrplatform::precise_sleep_until(deadline);
         QVERIFY(steady() >= deadline);
+        // A minute past: a sleep of the difference would last a minute, far beyond any load.
         t.restart();
-        zrplatform::precise_sleep_until(deadline - 1000000000);
-        QVERIFY(t.nsecsElapsed() < 500000000);
+        zrplatform::precise_sleep_until(deadline - 60000000000LL);
+        QVERIFY(t.nsecsElapsed() < 5000000000LL);
     }
 };
 

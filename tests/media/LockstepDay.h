@@ -36,6 +36,14 @@ public:
             timer->start(3600 * 1000);
     }
 
+    // The seek-table prefetches (on the global pool) and the decoding ahead are done: the next
+    // tick finds what a real tick, coming later, would find.
+    void settle()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        wait_decode_ahead();
+    }
+
     // The next backward tick at rate -1 goes back n frames: its clock says n and a half
     // intervals have passed since the last one.
     void next_skip(int n) { next_tick_after(n + 0.5); }
@@ -157,8 +165,7 @@ inline QStringList lockstep_actions(const QString& script)
 // action and every tick finds what a real tick, coming later, would find.
 inline void lockstep_act(LockstepReader* r, const QString& action, const LockstepDay& day)
 {
-    QThreadPool::globalInstance()->waitForDone();
-    r->wait_decode_ahead();
+    r->settle();
     if (action.startsWith('T')) {
         r->next_skip(action.size() > 1 ? action.mid(1).toInt() : 1);
         r->read_and_display_previous_frame(false);
@@ -189,8 +196,7 @@ inline void lockstep_act(LockstepReader* r, const QString& action, const Lockste
     QVERIFY(!r->is_playing());
     // A file crossing queues the tick that goes on in the new file.
     r->next_skip(1);
-    QThreadPool::globalInstance()->waitForDone();
-    r->wait_decode_ahead();
+    r->settle();
     QCoreApplication::processEvents();
 }
 

@@ -10,6 +10,7 @@
 #include "tests/support/ExportGenerator.h"
 #include "tests/support/FrameMarker.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/Wait.h"
 
 #include <QCoreApplication>
 #include <QtTest>
@@ -124,13 +125,11 @@ private slots:
         // start of the middle recording, then the previous recording's last 40.
         const int kTicks = 86;
         for (int n = 0; n < kTicks; ++n) {
-            QThreadPool::globalInstance()->waitForDone();
-            r.wait_decode_ahead();
+            r.settle();
             r.next_tick_after(n == 0 ? 10.0 : beats[n % beats.size()]);
             r.read_and_display_previous_frame(false);
             // A crossing queues the tick that goes on in the previous recording, no time later.
-            QThreadPool::globalInstance()->waitForDone();
-            r.wait_decode_ahead();
+            r.settle();
             QCoreApplication::processEvents();
         }
         const QList<zrtest::ShownFrame>& shown = watched.sink.shown;
@@ -179,8 +178,7 @@ private slots:
         zrtest::FrameSink& sink = watched.sink;
         QList<int>& positions = watched.positions;
         QVERIFY(day.open(&r));
-        QThreadPool::globalInstance()->waitForDone();
-        r.wait_decode_ahead();
+        r.settle();
         QCOMPARE(r.get_index(), 50);
         r.frame_source().group_cache().set_held(true);
         r.change_rate(-1);
@@ -231,8 +229,7 @@ private slots:
         r.quiet_timer();
         // Back to the first picture of the middle recording, every group decoded in time.
         for (int n = 0; n < 60 && (watched.positions.isEmpty() || watched.positions.last() != 0); ++n) {
-            QThreadPool::globalInstance()->waitForDone();
-            r.wait_decode_ahead();
+            r.settle();
             r.next_tick_after(n == 0 ? 10.0 : 1.0);
             r.read_and_display_previous_frame(false);
         }
@@ -251,7 +248,8 @@ private slots:
         r.wait_decode_ahead();
         // Decoded within the interval: the look shortly after shows the last picture.
         r.next_tick_after(0.2);
-        QVERIFY2(QTest::qWaitFor([&] { return !watched.sink.shown.isEmpty(); }, 2000), "nothing shown after the crossing");
+        // The regular tick is an hour off (quiet timer): whatever is shown comes from the look.
+        QVERIFY2(zrtest::waitUntil([&] { return !watched.sink.shown.isEmpty(); }), "nothing shown after the crossing");
         QCOMPARE(watched.sink.shown.first().frameId, 99);
     }
 };

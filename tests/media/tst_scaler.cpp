@@ -156,8 +156,8 @@ private slots:
     }
 
     // A holder of a reference to the last picture keeps its pixels: the next conversion
-    // writes into other buffers, whole, whatever they held before; once the holder lets go, its
-    // buffer serves again.
+    // writes into other buffers, whole, whatever they held before; after a holder lets go, the
+    // pictures that follow are whole too.
     void referencedPictureSurvives()
     {
         ZRScaler s;
