@@ -49,16 +49,9 @@ private slots:
         // The end before the start: "Exporter" cannot act.
         end->setTime(QTime(8, 0, 5));
         QVERIFY(!button->isEnabled());
-        const QImage disabled = button->grab().toImage();
-        QCOMPARE(disabled.size(), enabled.size());
-        // Not a detail: the face of the button changes colour, so most of it differs.
-        const int differ = differingPixels(enabled, disabled);
-        QVERIFY2(differ > enabled.width() * enabled.height() / 2,
-                 qPrintable(QStringLiteral("%1 of %2 pixels differ").arg(differ).arg(enabled.width() * enabled.height())));
-        const QColor on(faceColour(enabled));
-        const QColor off(faceColour(disabled));
-        // The disabled face is paler than the lively blue: less saturated.
-        QVERIFY2(off.hsvSaturation() < on.hsvSaturation(), qPrintable(on.name() + " / " + off.name()));
+        // Not a detail: the face of the button changes colour, paler than the lively blue.
+        const QString fault = disabledLookFault(enabled, button->grab().toImage());
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
 
         // Valid again: the enabled look comes back.
         end->setTime(QTime(8, 1, 10));

@@ -316,13 +316,8 @@ private slots:
 
         end->setTime(start->time().addSecs(-5));
         QVERIFY(!button->isEnabled());
-        const QImage disabled = button->grab().toImage();
-        QCOMPARE(disabled.size(), enabled.size());
-        // The face changes colour: most of the button differs, and it is paler.
-        const int differ = differingPixels(enabled, disabled);
-        QVERIFY2(differ > enabled.width() * enabled.height() / 2,
-                 qPrintable(QStringLiteral("%1 of %2 pixels differ").arg(differ).arg(enabled.width() * enabled.height())));
-        QVERIFY(QColor(faceColour(disabled)).hsvSaturation() < QColor(faceColour(enabled)).hsvSaturation());
+        const QString fault = disabledLookFault(enabled, button->grab().toImage());
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
 
         end->setTime(start->time().addSecs(10));
         QVERIFY(button->isEnabled());

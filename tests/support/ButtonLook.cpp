@@ -1,5 +1,6 @@
 #include "tests/support/ButtonLook.h"
 
+#include <QColor>
 #include <QHash>
 
 namespace zrtest {
@@ -27,6 +28,21 @@ QRgb faceColour(const QImage& image)
             best = it.key();
         }
     return best;
+}
+
+QString disabledLookFault(const QImage& enabled, const QImage& disabled)
+{
+    if (disabled.size() != enabled.size())
+        return QStringLiteral("the two grabs differ in size");
+    const int all = enabled.width() * enabled.height();
+    const int differ = differingPixels(enabled, disabled);
+    if (differ <= all / 2)
+        return QStringLiteral("%1 of %2 pixels differ").arg(differ).arg(all);
+    const QColor on(faceColour(enabled));
+    const QColor off(faceColour(disabled));
+    if (off.hsvSaturation() >= on.hsvSaturation())
+        return QStringLiteral("the disabled face %1 is not paler than %2").arg(off.name(), on.name());
+    return QString();
 }
 
 } // namespace zrtest
