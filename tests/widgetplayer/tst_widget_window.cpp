@@ -502,14 +502,10 @@ private slots:
         drop(2, 0);
         drop(2, 1);
 
-        auto window = std::make_unique<ZR_Player_presentation>();
-        window->resize(1258, 675);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        clickTreeFolder(window.get(), two.dayFolders.first());
-        QTRY_VERIFY_WITH_TIMEOUT(window->get_timelines().size() == 24
-                                     && window->get_controller()->get_day_video_list().size() == 2,
-                                 120000);
+        auto window = openDay(two.dayFolders.first(), [](ZR_Player_presentation* w) {
+            return w->get_timelines().size() == 24 && w->get_controller()->get_day_video_list().size() == 2;
+        });
+        QVERIFY(window);
         const QString dayText = QString(day).remove('-');
         QCOMPARE(window->timeline_send_click_get_datetime("08:01:30", 1, 0), QString());
         QCOMPARE(window->timeline_send_click_get_datetime("08:01:30", 1, 900), dayText + "080130");
@@ -531,19 +527,28 @@ private:
         }
         if (!five.ok || fiveRecordings.size() != 3)
             return nullptr;
+        return openDay(five.dayFolders.first(), [](ZR_Player_presentation* w) { return eightShows(w, 19); });
+    }
+
+    // A window shown, the day folder clicked in its tree, and the day read once `ready` holds;
+    // nullptr when it does not come.
+    static std::unique_ptr<ZR_Player_presentation> openDay(const QString& dayFolder,
+                                                           const std::function<bool(ZR_Player_presentation*)>& ready)
+    {
         auto window = std::make_unique<ZR_Player_presentation>();
         window->resize(1258, 675);
         window->show();
         if (!QTest::qWaitForWindowExposed(window.get()))
             return nullptr;
-        clickTreeFolder(window.get(), five.dayFolders.first());
-        const bool filled = QTest::qWaitFor(
-            [&] {
-                ZRTimeline* eight = window->get_timelines().value("08:00:00 - 09:00:00");
-                return eight && eight->minute_slot(19) == 1;
-            },
-            120000);
-        return filled ? std::move(window) : nullptr;
+        clickTreeFolder(window.get(), dayFolder);
+        return QTest::qWaitFor([&] { return ready(window.get()); }, 120000) ? std::move(window) : nullptr;
+    }
+
+    // The 08:00 hour strip shows a recording at this minute.
+    static bool eightShows(ZR_Player_presentation* window, int minute)
+    {
+        ZRTimeline* eight = window->get_timelines().value("08:00:00 - 09:00:00");
+        return eight && eight->minute_slot(minute) == 1;
     }
     static QString fileName(const GeneratedRecording& r) { return QFileInfo(r.videoPath).fileName(); }
     // The windows the rows of a table share: the five-minute day, the day of two named cameras.
@@ -928,19 +933,9 @@ private slots:
         std::unique_ptr<ZR_Player_presentation> fresh;
         ZR_Player_presentation* window = nullptr;
         if (named) {
-            if (!exWindow) {
-                exWindow = std::make_unique<ZR_Player_presentation>();
-                exWindow->resize(1258, 675);
-                exWindow->show();
-                QVERIFY(QTest::qWaitForWindowExposed(exWindow.get()));
-                clickTreeFolder(exWindow.get(), ex.dayFolders.first());
-                QTRY_VERIFY_WITH_TIMEOUT(
-                    [&] {
-                        ZRTimeline* eight = exWindow->get_timelines().value("08:00:00 - 09:00:00");
-                        return eight && eight->minute_slot(2) == 1;
-                    }(),
-                    120000);
-            }
+            if (!exWindow)
+                exWindow = openDay(ex.dayFolders.first(), [](ZR_Player_presentation* w) { return eightShows(w, 2); });
+            QVERIFY(exWindow);
             window = exWindow.get();
             QCOMPARE(window->get_cameras().size(), 2);
         } else {
@@ -985,14 +980,8 @@ private slots:
     // an alarm of the other camera plays it and the choice follows.
     void cameraSwitch()
     {
-        auto window = std::make_unique<ZR_Player_presentation>();
-        window->resize(1258, 675);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        clickTreeFolder(window.get(), ex.dayFolders.first());
-        QTRY_VERIFY_WITH_TIMEOUT(window->get_timelines().value("08:00:00 - 09:00:00")
-                                     && window->get_timelines().value("08:00:00 - 09:00:00")->minute_slot(2) == 1,
-                                 120000);
+        auto window = openDay(ex.dayFolders.first(), [](ZR_Player_presentation* w) { return eightShows(w, 2); });
+        QVERIFY(window);
         QComboBox* cameras = window->get_camera_combobox();
         QCOMPARE(cameras->count(), 2);
         const int first = window->get_current_camera_id().toInt();
