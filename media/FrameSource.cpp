@@ -31,10 +31,17 @@ bool FrameSource::init_decoder_for_codec(const QString& codec)
     decoder_open = false;
     if (codec.isEmpty())
         return false;
-    const std::string name = codec.toStdString();
+    return open_afresh(codec.toStdString());
+}
+
+bool FrameSource::open_afresh(const std::string& name)
+{
     // Tried twice on purpose: every owner of a decoder retries a failed open once, and the log
     // of a codec that cannot be opened shows both attempts.
     decoder_open = decoder->open_decoder(name) || decoder->open_decoder(name);
+    // Whatever the decoder held is gone: the next picture is decoded from its key frame.
+    fed_offset = -1;
+    fed_file.clear();
     return decoder_open;
 }
 
@@ -179,11 +186,7 @@ void FrameSource::rest_decoder()
 {
     if (!groups_enabled || !decoder || !decoder_open)
         return;
-    const std::string name = decoder->get_codec_name();
-    decoder_open = decoder->open_decoder(name) || decoder->open_decoder(name);
-    // What the decoder held is gone: the next picture is decoded from its key frame.
-    fed_offset = -1;
-    fed_file.clear();
+    open_afresh(decoder->get_codec_name());
 }
 
 void FrameSource::drop_groups()

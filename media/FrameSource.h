@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 
 struct AVFrame;
 class VideoDecoder;
@@ -124,9 +125,11 @@ private:
     DecodedGroupCache groups;
     bool groups_enabled = true;
     int served_from_groups = 0;
-    // The swscale flags of the decoder's own scaler (SWS_SPLINE), which the group's pictures
-    // are converted with too, so that the pixels are the same.
-    static constexpr int kGroupQuality = 1024;
+    // The group's pictures are converted with the flags of the decoder's own scaler, so that
+    // the pixels are the same.
+    static constexpr int kGroupQuality = ZRScaler::kDefaultQuality;
+    // Opens the decoder for this codec anew (it holds no picture then); false when it cannot.
+    bool open_afresh(const std::string& name);
     // The converter of the group cache's pictures: the decoder's, or this one.
     ZRScaler* converter_for(const AVFrame* yuv);
     // Converts the pictures of the group cache as the decoder's own scaler does.

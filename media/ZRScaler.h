@@ -36,6 +36,9 @@ public:
     // given back by earlier holders).
     AVFrame* scale(const AVFrame* src);
 
+    // The swscale flags a scaler is made with unless told otherwise (SWS_SPLINE).
+    static constexpr int kDefaultQuality = 1024;
+
     void set_name(const QString& name);
     void set_video_quality(int flags);
     bool is_ready() const;
@@ -63,7 +66,7 @@ private:
     // again as they are, instead of faulting fresh ones in on the converting thread.
     PictureBuffers destination_buffers;
     QString name;
-    int video_quality = 1024; // SWS_SPLINE
+    int video_quality = kDefaultQuality;
     int context_quality = -1;
     int src_pix_fmt = 0;
     int dst_pix_fmt = 28; // AV_PIX_FMT_BGRA
