@@ -41,3 +41,11 @@ void BackwardPace::forget()
     waited_key = -1;
     on_screen = -1;
 }
+
+bool BackwardPace::group_before_due(int left, int group, int fastest_decode_ms) const
+{
+    if (fastest_decode_ms < 0)
+        return 2 * left <= group;
+    const qint64 step = std::max(interval, 1);
+    return qint64(left) * step <= qint64(fastest_decode_ms) * 5 / 4 + 2 * step;
+}

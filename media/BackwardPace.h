@@ -34,6 +34,13 @@ public:
     // just crossed into).
     bool waiting() const { return waited_key >= 0; }
 
+    // Whether play, with `left` pictures of its group still to show out of `group` pictures,
+    // asks for the group before now: once those pictures take about as long to show as the
+    // fastest group took to decode (fastest_decode_ms, with room for a slower one), or half-way
+    // back through the group while no group has been timed (negative). The fewer pictures of
+    // this group are left when the next one is whole, the less memory two groups take.
+    bool group_before_due(int left, int group, int fastest_decode_ms) const;
+
     // Tests set the clock of the last tick.
     qint64 last_tick_ns() const { return last_tick; }
     void set_last_tick_ns(qint64 ns) { last_tick = ns; }

@@ -573,11 +573,7 @@ bool ZRStreamReadAndControl::time_for_group_before(int k, int target) const
     int next = k + 1;
     while (next < frames.size() && !frames[next].is_keyframe())
         ++next;
-    const int fastest = source.group_cache().fastest_decode_ms();
-    if (fastest < 0)
-        return 2 * (target - k) <= next - k;
-    const qint64 interval = std::max(pace.interval_ms(), 1);
-    return qint64(target - k) * interval <= qint64(fastest) * 5 / 4 + 2 * interval;
+    return pace.group_before_due(target - k, next - k, source.group_cache().fastest_decode_ms());
 }
 
 void ZRStreamReadAndControl::prepare_group_before(int k, bool waiting)

@@ -142,10 +142,7 @@ protected:
     void prepare_group_before(int k, bool waiting = false);
     bool playing_back_one() const;
     // Whether play at -1, at frames[target] of the group of key frame k, asks for the group
-    // before: once the pictures left of this group take about as long to show as the fastest
-    // group took to decode since backward play began, with room for a slower one; half-way back
-    // through the group until a group has been timed. The fewer pictures of this group are left
-    // when the next is whole, the less memory two groups of large pictures take.
+    // before (BackwardPace::group_before_due, with the fastest decode since backward play began).
     bool time_for_group_before(int k, int target) const;
     // Has the frame source decode ahead what the next play tick shows (nothing while no play
     // timer is set up); at rate -1, the group of the first tick's frame.
