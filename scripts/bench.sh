@@ -4,13 +4,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-# mpv is the playback benchmark's baseline only; the player does not need it.
-if ! command -v mpv >/dev/null 2>&1; then
+# mpv is the playback benchmark's baseline only, and GNU time measures each of its runs'
+# whole process (ours too); the player needs neither.
+if ! command -v mpv >/dev/null 2>&1 || [ ! -x /usr/bin/time ]; then
   SUDO=""
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   # apt waits its turn when another install holds the package lock.
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 mpv \
-    || echo "mpv could not be installed: the playback benchmark prints no mpv baseline"
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 mpv time \
+    || echo "mpv or GNU time could not be installed: the playback benchmark prints no mpv baseline"
 fi
 build_dir=${ZR_BENCH_BUILD_DIR:-build/bench}
 cmake -S . --preset release -B "$build_dir"
