@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -379,6 +380,9 @@ private slots:
         const QString text = run.errors->at(0).at(1).toString();
         QVERIFY2(text != QStringLiteral("Aucune donnée reçue depuis 2 secondes"), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("connect"), Qt::CaseInsensitive), qPrintable(text));
+        // A time-out ("Timeout was reached", "timed out"), not a refusal.
+        const QRegularExpression timedOut(QStringLiteral("\\btimed?\\s*out\\b"), QRegularExpression::CaseInsensitiveOption);
+        QVERIFY2(text.contains(timedOut), qPrintable(text));
         QCOMPARE(readAll(target), kOld);
 #else
         QSKIP("no listening queue to fill here");

@@ -95,6 +95,47 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+struct ZipEntry
+{
+    QString name;
+    QByteArray data;
+};
+
+// The entries of a zip archive in their order; empty when it cannot be read whole.
+QList<ZipEntry> unzip(const QString& archive)
+{
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &err);
+    if (!z)
+        return {};
+    QList<ZipEntry> entries;
+    const zip_int64_t count = zip_get_num_entries(z, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_file_t* f = zip_stat_index(z, zip_uint64_t(i), 0, &st) == 0 ? zip_fopen_index(z, zip_uint64_t(i), 0) : nullptr;
+        if (!f) {
+            entries.clear();
+            break;
+        }
+        QByteArray data(qsizetype(st.size), '\0');
+        const zip_int64_t read = zip_fread(f, data.data(), st.size);
+        zip_fclose(f);
+        if (read != zip_int64_t(st.size)) {
+            entries.clear();
+            break;
+        }
+        entries << ZipEntry{QString::fromUtf8(st.name), data};
+    }
+    zip_discard(z); // opened to read: nothing to write back
+    return entries;
+}
+
 QStringList workingFiles()
 {
     return QDir(ZRDownload_encode_data::working_folder()).entryList(QDir::Files | QDir::Hidden);
@@ -477,31 +518,13 @@ private slots:
         QCOMPARE(r.messages->at(0).at(0).toString(), "Création du descripteur [" + descriptor + "]");
         QCOMPARE(r.messages->at(1).at(0).toString(), "Archivage des fichiers en cours ... [" + archive + "]");
 
-        int err = 0;
-        zip_t* z = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &err);
-        QVERIFY(z);
-        QCOMPARE(zip_get_num_entries(z, 0), zip_int64_t(2));
-        QCOMPARE(QString::fromUtf8(zip_get_name(z, 0, 0)), QString("clip.txt"));
-        QCOMPARE(QString::fromUtf8(zip_get_name(z, 1, 0)), QString("clip.mp4"));
-        auto entry = [&](int index) {
-            QByteArray data;
-            zip_stat_t st;
-            zip_stat_index(z, zip_uint64_t(index), 0, &st);
-            data.resize(qsizetype(st.size));
-            zip_file_t* f = zip_fopen_index(z, zip_uint64_t(index), 0);
-            if (f) {
-                zip_fread(f, data.data(), st.size);
-                zip_fclose(f);
-            }
-            return data;
-        };
-        QCOMPARE(QString::fromUtf8(entry(0)), text + "\n");
+        const QList<ZipEntry> entries = unzip(archive);
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries.at(0).name, QString("clip.txt"));
+        QCOMPARE(entries.at(1).name, QString("clip.mp4"));
+        QCOMPARE(QString::fromUtf8(entries.at(0).data), text + "\n");
         const QString extracted = out.filePath("extracted.mp4");
-        QFile x(extracted);
-        QVERIFY(x.open(QIODevice::WriteOnly));
-        x.write(entry(1));
-        x.close();
-        zip_close(z);
+        QVERIFY(writeFile(extracted, entries.at(1).data));
         checkVideo(extracted, 0, 49, 25.0);
 
         Run bad;
@@ -830,29 +853,17 @@ private slots:
         if (archived) {
             QVERIFY(!QFileInfo::exists(video));
             QVERIFY(!QFileInfo::exists(descriptor));
-            int err = 0;
-            zip_t* z = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &err);
-            QVERIFY(z);
-            QCOMPARE(zip_get_num_entries(z, 0), zip_int64_t(2));
-            auto entry = [&](const char* name) {
-                QByteArray data;
-                zip_stat_t st;
-                if (zip_stat(z, name, 0, &st) != 0)
-                    return data;
-                data.resize(qsizetype(st.size));
-                if (zip_file_t* f = zip_fopen_index(z, st.index, 0)) {
-                    zip_fread(f, data.data(), st.size);
-                    zip_fclose(f);
-                }
-                return data;
+            const QList<ZipEntry> entries = unzip(archive);
+            QCOMPARE(entries.size(), 2);
+            auto entry = [&](const QString& name) {
+                for (const ZipEntry& e : entries)
+                    if (e.name == name)
+                        return e.data;
+                return QByteArray("<missing>");
             };
             QCOMPARE(entry("v.txt"), QByteArray("une ligne\n"));
             const QString extracted = folder + "/extracted.mp4";
-            QFile x(extracted);
-            QVERIFY(x.open(QIODevice::WriteOnly));
-            x.write(entry("v.mp4"));
-            x.close();
-            zip_close(z);
+            QVERIFY(writeFile(extracted, entry("v.mp4")));
             checkVideo(extracted, 0, last, 25.0);
         } else {
             checkVideo(video, 0, last, 25.0);

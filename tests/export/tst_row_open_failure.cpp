@@ -61,6 +61,21 @@ class TestRowOpenFailure : public QObject
                                                                  QFileInfo(file).absolutePath());
     }
 
+    // The row of kind for file, written first, shown on screen; null when that fails.
+    std::unique_ptr<Presentation_Interface> shownRow(const QString& kind, const QString& file) const
+    {
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || f.write("x") != 1)
+            return nullptr;
+        f.close();
+        std::unique_ptr<Presentation_Interface> row = makeRow(kind, file);
+        row->resize(700, 100);
+        row->show();
+        if (!QTest::qWaitForWindowExposed(row.get()))
+            return nullptr;
+        return row;
+    }
+
     // Clicks the button and checks the box that tells the operator about path: no program
     // could open it, or (gone) it is no longer there.
     static void clickAndExpectBox(QPushButton* button, const QString& path, const QString& gone = QString())
@@ -111,14 +126,8 @@ private slots:
         QFETCH(bool, folder);
         static int made = 0;
         const QString file = outDir + "/row_" + QString::number(++made) + ".mp4";
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("x");
-        f.close();
-        std::unique_ptr<Presentation_Interface> row = makeRow(kind, file);
-        row->resize(700, 100);
-        row->show();
-        QVERIFY(QTest::qWaitForWindowExposed(row.get()));
+        const std::unique_ptr<Presentation_Interface> row = shownRow(kind, file);
+        QVERIFY(row);
         QPushButton* button = folder ? row->openRepButton : row->openButton;
         const QString path = folder ? outDir : file;
 
@@ -138,15 +147,7 @@ private slots:
 
     // A file or folder gone since the row was made (moved or deleted by the operator): the
     // row says so rather than handing the desktop a path that is not there.
-    void rowsTellWhatIsGone_data()
-    {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("folder");
-        QTest::newRow("finished export, Ouvrir") << "finished export" << false;
-        QTest::newRow("finished export, Ouvrir dossier") << "finished export" << true;
-        QTest::newRow("encoded download, Ouvrir") << "encoded download" << false;
-        QTest::newRow("several files, Ouvrir dossier") << "several files" << true;
-    }
+    void rowsTellWhatIsGone_data() { rowsTellWhatCouldNotBeOpened_data(); }
     void rowsTellWhatIsGone()
     {
         QFETCH(QString, kind);
@@ -155,14 +156,8 @@ private slots:
         const QString dir = outDir + "/gone_" + QString::number(++made);
         QVERIFY(QDir().mkpath(dir));
         const QString file = dir + "/row.mp4";
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("x");
-        f.close();
-        std::unique_ptr<Presentation_Interface> row = makeRow(kind, file);
-        row->resize(700, 100);
-        row->show();
-        QVERIFY(QTest::qWaitForWindowExposed(row.get()));
+        const std::unique_ptr<Presentation_Interface> row = shownRow(kind, file);
+        QVERIFY(row);
         QPushButton* button = folder ? row->openRepButton : row->openButton;
         if (folder)
             QVERIFY(QDir(dir).removeRecursively());

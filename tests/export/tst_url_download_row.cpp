@@ -118,6 +118,8 @@ class TestUrlDownloadRow : public QObject
 private slots:
     // An abort on top of an error the reply has reported already would be a second error.
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("must only be called once"))); }
+    // An endless reply of one test never counts in the next.
+    void cleanup() { server.dropEndless(); }
 
     void initTestCase()
     {
@@ -302,6 +304,8 @@ private slots:
         first->start_downloading_item();
         QVERIFY(waitUntil([&] { return server.endlessBytesSent() > sent + 20000; }));
         QCOMPARE(server.endlessConnections(), 1);
+        // The check at the end can see the threads it waits for.
+        QVERIFY(networkThreads() >= 1);
         QTest::mouseClick(first->stopButton, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(ended(first.get()), 10000);
         QVERIFY(!first->isInError());
@@ -355,8 +359,6 @@ private slots:
         QVERIFY(!r->tryAgainButton->isHidden() && r->tryAgainButton->isEnabled());
         QCOMPARE(readAll(r->fileName()), old);
         QVERIFY(!QFileInfo::exists(r->fileName() + ".part"));
-        r.reset();
-        server.dropEndless();
     }
 
     // A body that never ends is written as it arrives, through a bounded buffer: while the
@@ -388,6 +390,8 @@ private slots:
             }
         }
         const qint64 taken = server.endlessBytesSent() - sent;
+        QVERIFY2(still.elapsed() >= 1000 || taken >= kBound,
+                 qPrintable(QStringLiteral("still sending after %1 s").arg(busy.elapsed() / 1000)));
         QVERIFY2(taken < kBound, qPrintable(QString::number(taken)));
         QTest::mouseClick(r->stopButton, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(ended(r.get()), 10000);

@@ -282,11 +282,16 @@ private slots:
         });
         HikPtz hik("http", "127.0.0.1", QString::number(server.port()), "u", "p", "1");
         QSignalSpy finished(&hik, &NativePTZInterface::send_request_finished_ex);
+        QSignalSpy faults(&hik, &NativePTZInterface::status_message);
         hik.send_command("ContinuousMove", false, 1, 0, 0, 640, 480, 0, -1, -1);
         hik.send_command("ContinuousMove", false, 2, 0, 0, 640, 480, 0, -1, -1);
         QVERIFY(zrtest::waitForSignals(finished, 2, 10000));
         QCOMPARE(finished.at(0).at(0).toInt(), -2);
         QCOMPARE(finished.at(1).at(0).toInt(), 1);
+        QCOMPARE(faults.count(), 1);
+        QCOMPARE(faults.at(0).at(0).toInt(), -2);
+        QCOMPARE(faults.at(0).at(1).toString(), QStringLiteral("ContinuousMove"));
+        QVERIFY(!faults.at(0).at(2).toString().trimmed().isEmpty());
         QCOMPARE(server.requestCount(), 2);
         QVERIFY(server.requests().at(1).body.contains("<pan>2</pan>"));
     }

@@ -987,7 +987,7 @@ private slots:
             QVERIFY(filesIn(folder.path()).isEmpty());
             QVERIFY(handOver.opened.isEmpty());
         } else {
-            QVERIFY(requestsFor(secure, "/pkg/final.exe") >= 1);
+            QCOMPARE(requestsFor(secure, "/pkg/final.exe"), 1);
             QCOMPARE(handOver.opened, QList<QUrl>{QUrl::fromLocalFile(answers.savePath)});
         }
     }
