@@ -208,7 +208,7 @@ public:
     }
 
     // Picks a camera in the chooser's drop-down, as the operator does: open, look, click.
-    // The rows follow the controller's camera table, in no fixed order.
+    // The row is looked up by name, wherever the list puts it.
     bool chooseCamera(const QString& camera)
     {
         QQuickItem* combo = item(QStringLiteral("buttonCameraCombo"));
