@@ -7,6 +7,7 @@
 #include "export/export_error.h"
 #include "export/ff_export.h"
 #include "platform/ThemeSetting.h"
+#include "store/CameraOrder.h"
 #include "store/StoreLayout.h"
 #include "store/ZRFile.h"
 
@@ -20,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPair>
 #include <QPalette>
 #include <QPushButton>
 #include <QSettings>
@@ -30,6 +32,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -300,19 +303,27 @@ void PopupExport::build_form()
 QStringList PopupExport::camera_names_from_files()
 {
     camera_names = ZRFile::hash_cameras_list(day_directory, {});
-    QStringList names;
+    QList<QPair<int, QString>> cameras;
     for (const QFileInfo& file : std::as_const(video_files)) {
         const QStringList parts = file.fileName().split(QLatin1Char('_'));
         if (parts.isEmpty() || parts.first().isEmpty())
             continue;
+        const int id = parts.first().toInt();
         QString name;
         if (!camera_names.isEmpty())
-            name = camera_names.value(parts.first().toInt());
+            name = camera_names.value(id);
         if (name.isEmpty())
             name = QStringLiteral("CAMERA ") + parts.first();
-        if (!names.contains(name))
-            names << name;
+        if (std::none_of(cameras.cbegin(), cameras.cend(), [&](const QPair<int, QString>& c) { return c.second == name; }))
+            cameras.append({id, name});
     }
+    // Listed by number, whatever order the day's recordings come in.
+    std::sort(cameras.begin(), cameras.end(), [](const QPair<int, QString>& a, const QPair<int, QString>& b) {
+        return CameraOrder::less(a.first, a.second, b.first, b.second);
+    });
+    QStringList names;
+    for (const QPair<int, QString>& c : std::as_const(cameras))
+        names << c.second;
     return names;
 }
 

@@ -1,6 +1,7 @@
 #include "store/DayListing.h"
 
 #include "app/Log.h"
+#include "store/CameraOrder.h"
 #include "store/StoreLayout.h"
 #include "store/ZRDirectorySnapshot.h"
 #include "store/ZRFile.h"
@@ -164,6 +165,6 @@ DayListing::CameraListing DayListing::list_cameras_for_date(const QString& root,
     }
     if (table.isEmpty())
         write_log(kWarn + QStringLiteral("get cameras for date :: no camera found"));
-    result.cameras = table.values();
+    result.cameras = CameraOrder::names(table);
     return result;
 }

@@ -38,7 +38,7 @@ public:
     static QList<QFileInfo> zrnfo_with_multiple_directory(const QString& day_directory);
     // The day's five lists from its index when the index's hash matches the folder's snapshot.
     static DayLoad load_day(const QString& day_directory);
-    // The cameras of one day (merging its camera files into "index.zrnfo" when needed) and the
-    // load of its lists.
+    // The cameras of one day by number (merging its camera files into "index.zrnfo" when
+    // needed) and the load of its lists.
     static CameraListing list_cameras_for_date(const QString& root, const QString& date);
 };

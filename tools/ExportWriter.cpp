@@ -181,7 +181,7 @@ bool ExportWriter::run(QString* error)
 
     for (int c = 0; c < m_options.cameras; ++c) {
         Camera cam;
-        cam.id = m_options.firstCamera + c;
+        cam.id = m_options.cameraIds.isEmpty() ? m_options.firstCamera + c : m_options.cameraIds.at(c);
         cam.name = QStringLiteral("Camera %1").arg(cam.id);
         cam.folder = QStringLiteral("cam%1").arg(cam.id, 6, 10, QLatin1Char('0'));
         m_cameras.push_back(cam);

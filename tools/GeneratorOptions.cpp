@@ -25,6 +25,8 @@ Usage: zr-make-export --out DIR [options]
   --first-day DATE     first day, yyyy-MM-dd (default 2025-03-14); days follow one another
   --cameras N          number of cameras (default 1)
   --first-camera N     id of the first camera; the others follow (default 1)
+  --camera-ids LIST    comma-separated camera ids, written in this order (e.g. 2,10,1),
+                       instead of --cameras and --first-camera
   --minutes N          recordings per camera and day, one per --file-minutes (default 1)
   --start HH:mm:ss     start time of the first recording of each day (default 08:00:00)
   --file-minutes N     recordings start N minutes apart, each N minutes long (1 to 60,
@@ -172,6 +174,18 @@ bool GeneratorOptions::parse(const QStringList& args, GeneratorOptions* o, QStri
         } else if (a == QLatin1String("--first-camera")) {
             if (!number(0, 999999, &o->firstCamera))
                 return false;
+        } else if (a == QLatin1String("--camera-ids")) {
+            if (!value(&v))
+                return false;
+            o->cameraIds.clear();
+            for (const QString& part : v.split(QLatin1Char(','))) {
+                int id = 0;
+                if (!toInt(part.trimmed(), 0, 999999, &id) || o->cameraIds.contains(id)) {
+                    *error = QStringLiteral("--camera-ids: %1 is not a new camera id from 0 to 999999").arg(part);
+                    return false;
+                }
+                o->cameraIds << id;
+            }
         } else if (a == QLatin1String("--minutes")) {
             if (!number(0, 1440, &o->minutes))
                 return false;
@@ -309,7 +323,9 @@ bool GeneratorOptions::parse(const QStringList& args, GeneratorOptions* o, QStri
         *error = QStringLiteral("the recordings would cross midnight");
         return false;
     }
-    if (o->firstCamera + o->cameras - 1 > 999999) {
+    if (!o->cameraIds.isEmpty())
+        o->cameras = int(o->cameraIds.size());
+    else if (o->firstCamera + o->cameras - 1 > 999999) {
         *error = QStringLiteral("camera ids must stay below 1000000");
         return false;
     }

@@ -3,6 +3,7 @@
 #include "tools/PacketEncoder.h"
 
 #include <QDate>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,7 @@ struct GeneratorOptions
     QDate firstDay = QDate(2025, 3, 14);
     int cameras = 1;
     int firstCamera = 1;
+    QList<int> cameraIds;       // chosen ids, in this order (instead of --cameras/--first-camera)
     int minutes = 1;
     QTime start = QTime(8, 0, 0);
     int fileSeconds = 0;        // 0 while not given: the whole span of a recording

@@ -1,14 +1,17 @@
 #include "widgetplayer/VignetteLists.h"
 
 #include "app/Log.h"
+#include "store/CameraOrder.h"
 #include "store/ZRFile.h"
 #include "store/ZRTag.h"
 #include "widgetplayer/FileChoice.h"
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QPair>
 #include <QTableView>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -28,15 +31,32 @@ bool split_entry_name(const QString& name, QString* camera, QString* day, QStrin
     return true;
 }
 
-// A list's camera choice gets each camera once; the one asked for becomes the selected row.
-void add_camera_choice(VignetteLists::List& list, const QString& display_name, int file_camera, int camera_id)
+// The cameras of a list's choice, each once, with the one asked for.
+struct CameraChoices
 {
-    if (list.choices.contains(display_name))
-        return;
-    list.choices.append(display_name);
-    if (camera_id >= 0 && camera_id == file_camera)
-        list.selected = int(list.choices.size()) - 1;
-}
+    QList<QPair<int, QString>> cameras;
+    int wanted = -1;
+
+    void add(const QString& display_name, int file_camera)
+    {
+        for (const QPair<int, QString>& c : std::as_const(cameras))
+            if (c.second == display_name)
+                return;
+        cameras.append({file_camera, display_name});
+    }
+    // "Toutes les caméras" then the cameras by number; the one asked for becomes the selected row.
+    void fill(VignetteLists::List& list)
+    {
+        std::sort(cameras.begin(), cameras.end(), [](const QPair<int, QString>& a, const QPair<int, QString>& b) {
+            return CameraOrder::less(a.first, a.second, b.first, b.second);
+        });
+        for (const QPair<int, QString>& c : std::as_const(cameras)) {
+            list.choices.append(c.second);
+            if (wanted >= 0 && wanted == c.first && list.selected == -1)
+                list.selected = int(list.choices.size()) - 1;
+        }
+    }
+};
 
 } // namespace
 
@@ -55,6 +75,8 @@ VignetteLists::List VignetteLists::alarms(const QList<QFileInfo>& alarm_files, i
 {
     List list;
     list.choices << QStringLiteral("Toutes les caméras");
+    CameraChoices choices;
+    choices.wanted = camera_id;
     for (const QFileInfo& f : alarm_files) {
         const QString name = f.fileName();
         if (!name.contains(QLatin1String("thumb.jpg")))
@@ -66,10 +88,11 @@ VignetteLists::List VignetteLists::alarms(const QList<QFileInfo>& alarm_files, i
             time.truncate(time.indexOf(QLatin1Char('-')));
         const int file_camera = FileChoice::whole_number(cam);
         const QString shown = display_name(file_camera);
-        add_camera_choice(list, shown, file_camera, camera_id);
+        choices.add(shown, file_camera);
         if (camera_id < 0 || camera_id == file_camera)
             list.entries.append(Vignette(name, f.filePath(), shown, cam, date, time));
     }
+    choices.fill(list);
     return list;
 }
 
@@ -78,6 +101,8 @@ VignetteLists::List VignetteLists::tags(const QList<QFileInfo>& tag_files, const
 {
     List list;
     list.choices << QStringLiteral("Toutes les caméras");
+    CameraChoices choices;
+    choices.wanted = camera_id;
     const FileChoice choice(video, {}, file_seconds);
     for (const QFileInfo& f : tag_files) {
         std::unique_ptr<ZRTag> tag(ZRFile::parse_tags_file(f));
@@ -91,7 +116,7 @@ VignetteLists::List VignetteLists::tags(const QList<QFileInfo>& tag_files, const
         time.remove(QStringLiteral(".zrtag"));
         const int tag_camera = FileChoice::whole_number(cam);
         const QString shown = display_name(tag_camera);
-        add_camera_choice(list, shown, tag_camera, camera_id);
+        choices.add(shown, tag_camera);
         // The recording that holds the tag, however far into it the tag lies.
         const QFileInfo recording = choice.file_for_alarm(cam, date, time);
         if (recording.fileName().isEmpty())
@@ -101,6 +126,7 @@ VignetteLists::List VignetteLists::tags(const QList<QFileInfo>& tag_files, const
                                          tag->get_tag_name(), tag->get_tag_description(), tag->get_tag_id(),
                                          tag->get_tag_cam_id()));
     }
+    choices.fill(list);
     return list;
 }
 

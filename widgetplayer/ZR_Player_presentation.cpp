@@ -13,6 +13,7 @@
 #include "player/AlarmViewer.h"
 #include "player/IntegrityDialog.h"
 #include "player/ZRPlayerInferfaceController.h"
+#include "store/CameraOrder.h"
 #include "store/IntegrityCheck.h"
 #include "store/StoreLayout.h"
 #include "store/ZRFile.h"
@@ -507,9 +508,9 @@ void ZR_Player_presentation::build_timelines()
     init_day_cameras();
     if (!cameras.isEmpty()) {
         QStringList names;
-        for (auto it = cameras.cbegin(); it != cameras.cend(); ++it)
-            if (!it.value().isEmpty() && !names.contains(it.value()))
-                names << it.value();
+        for (const QString& name : CameraOrder::names(cameras))
+            if (!name.isEmpty() && !names.contains(name))
+                names << name;
         if (!names.isEmpty()) {
             camera_combobox->clear();
             camera_combobox->addItems(names);
@@ -519,7 +520,7 @@ void ZR_Player_presentation::build_timelines()
         camera_combobox->clear();
     }
     if (current_camera_id == QLatin1String("-1") && !cameras.isEmpty())
-        current_camera_id = QString::number(cameras.cbegin().key());
+        current_camera_id = QString::number(CameraOrder::ids(cameras).first());
     // A new day: the recordings' length is measured again by the filler.
     minute_diff = -1;
     file_duration_secs = -1;
@@ -874,9 +875,10 @@ void ZR_Player_presentation::fill_stream_choice_from(const QString& data_file)
 
 int ZR_Player_presentation::camera_id_for_text(const QString& text) const
 {
-    for (auto it = cameras.cbegin(); it != cameras.cend(); ++it)
-        if (it.value() == text)
-            return it.key();
+    // Two cameras of the same name: the first listed, not whichever the hash holds first.
+    for (int id : CameraOrder::ids(cameras))
+        if (cameras.value(id) == text)
+            return id;
     if (text.contains(QLatin1String("CAMERA"))) {
         QString rest = text;
         rest.remove(QStringLiteral("CAMERA "));

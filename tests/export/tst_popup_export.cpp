@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileDialog>
+#include <QHashSeed>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -28,6 +29,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace zrtest;
@@ -175,6 +177,59 @@ private slots:
         QString bare = table.value(12);
         bare.remove(' ');
         QVERIFY2(fileName(d.get()).endsWith("/" + bare + "_" + day + "_100000_H264.mp4"), qPrintable(fileName(d.get())));
+    }
+
+    // The cameras are listed by number whatever order the day's recordings come in, named
+    // from the day's camera list or not: cameras 2, 10 and 1 read 1, 2, 10 (not 1, 10, 2 as
+    // text); the camera asked for stays the current one.
+    void camerasByNumber_data()
+    {
+        QTest::addColumn<bool>("named");          // the day folder holds its camera list
+        QTest::addColumn<bool>("byFileName");     // recordings in file-name order (10, 1, 2)
+        QTest::newRow("CAMERA n, recordings by camera 2, 10, 1") << false << false;
+        QTest::newRow("CAMERA n, recordings by file name") << false << true;
+        QTest::newRow("named, recordings by camera 2, 10, 1") << true << false;
+        QTest::newRow("named, recordings by file name") << true << true;
+    }
+    void camerasByNumber()
+    {
+        QFETCH(bool, named);
+        QFETCH(bool, byFileName);
+        static GeneratedExport three;
+        if (!three.ok)
+            three = gen.generate({"--camera-ids", "2,10,1", "--minutes", "1", "--start", "10:00:00", "--size", "64x36",
+                                  "--fps", "5"});
+        QVERIFY2(three.ok, qPrintable(three.error));
+        QFileInfoList videos;
+        for (const GeneratedCamera& c : three.cameras)
+            videos << QFileInfo(c.recordings.first().videoPath);
+        if (byFileName)
+            std::sort(videos.begin(), videos.end(),
+                      [](const QFileInfo& a, const QFileInfo& b) { return a.fileName() < b.fileName(); });
+        const QString folder = gen.tempPath() + (named ? "/three-named" : "/three-plain");
+        QVERIFY(QDir().mkpath(folder));
+        if (named) {
+            ZRFile::CameraTable table;
+            for (const GeneratedCamera& c : three.cameras)
+                table = ZRFile::check_and_parse_nfo_file(QFileInfo(c.infoFiles.first()), table);
+            ZRFile::create_zrnfo_index_file(QFileInfo(folder + "/index.zrnfo"), table);
+            QVERIFY(QFile::exists(folder + "/index.zrnfo"));
+        }
+        const QString prefix = named ? "Camera " : "CAMERA ";
+        for (int round = 0; round < 4; ++round) {
+            QHashSeed::resetRandomGlobalSeed();
+            PopupExport d(videos, 10, "1", QStringList(), folder, three.days.first() + " 10:00:00.000");
+            QComboBox* cams = child<QComboBox>(&d, "cameraCombo");
+            QStringList texts;
+            QList<int> ids;
+            for (int i = 0; i < cams->count(); ++i) {
+                texts << cams->itemText(i);
+                ids << cams->itemData(i, Qt::UserRole).toInt();
+            }
+            QCOMPARE(texts, QStringList({prefix + "1", prefix + "2", prefix + "10"}));
+            QCOMPARE(ids, QList<int>({1, 2, 10}));
+            QCOMPARE(cams->currentText(), prefix + "10");
+        }
     }
 
     // The default name: folder, camera without blanks, date, start, tag and extension of

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QHashSeed>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -207,7 +208,7 @@ public:
     }
 
     // Picks a camera in the chooser's drop-down, as the operator does: open, look, click.
-    // The rows follow the controller's camera table, in no fixed order.
+    // The row is looked up by name, wherever the list puts it.
     bool chooseCamera(const QString& camera)
     {
         QQuickItem* combo = item(QStringLiteral("buttonCameraCombo"));
@@ -575,6 +576,52 @@ private slots:
         QVERIFY(log.waitFor(QStringLiteral("[HomePanel] Caméra \"Camera 2\" non trouvée. Sélection de la première caméra par défaut."), 60000));
         QVERIFY(waitText(h, QStringLiteral("buttonCameraText"), QStringLiteral("Camera 1")));
         QCOMPARE(h.controller->selected_camera(), QStringLiteral("Camera 1"));
+    }
+
+    // The chooser lists the day's cameras by number, the same each time the day is chosen:
+    // cameras 2, 10 and 1 read 1, 2, 10 (not 1, 10, 2 as text), and the first is the one
+    // shown. The day is chosen again under another hash seed, as at another start.
+    void camerasByNumber()
+    {
+        const zrtest::GeneratedExport three = generator.generate(
+            {"--id", "aaaa-bbbb-cccc-0017", "--camera-ids", "2,10,1", "--minutes", "1", "--size", "64x36", "--fps", "5"});
+        QVERIFY2(three.ok, qPrintable(three.error));
+        host = std::make_unique<PanelHost>();
+        PanelHost& h = *host;
+        QVERIFY(openExport(h, three.exportPath));
+        const QStringList expected{"Camera 1", "Camera 2", "Camera 10"};
+        auto listed = [&] {
+            QQuickItem* combo = h.item(QStringLiteral("buttonCameraCombo"));
+            QStringList out;
+            for (int i = 0; combo && i < combo->property("count").toInt(); ++i) {
+                QString text;
+                QMetaObject::invokeMethod(combo, "textAt", Q_RETURN_ARG(QString, text), Q_ARG(int, i));
+                out << text;
+            }
+            return out;
+        };
+        QCOMPARE(listed(), expected);
+        QVERIFY(waitText(h, QStringLiteral("buttonCameraText"), QStringLiteral("Camera 1")));
+        for (int round = 0; round < 6; ++round) {
+            QHashSeed::resetRandomGlobalSeed();
+            QVERIFY(chooseDay(h, three.days.first()));
+            QCOMPARE(listed(), expected);
+        }
+        // What the drop-down shows, row by row.
+        QVERIFY(h.click(QStringLiteral("cameraChooser")));
+        QObject* popup = h.cameraPopup();
+        QVERIFY(popup && QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 30000));
+        for (int row = 0; row < expected.size(); ++row) {
+            const QString name = QStringLiteral("buttonCameraRow%1").arg(row);
+            QVERIFY(h.waitItem(name));
+            QStringList texts;
+            for (QQuickItem* child : h.item(name)->findChildren<QQuickItem*>())
+                if (child->isVisible() && !child->property("text").toString().isEmpty())
+                    texts << child->property("text").toString();
+            QVERIFY2(texts.contains(expected.at(row)), qPrintable(name + ": " + texts.join(", ")));
+        }
+        QTest::keyClick(h.view, Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 30000));
     }
 
     void indexingStatusBlocksInputAndEnds()

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHashSeed>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -106,6 +107,43 @@ private slots:
         infos.sort();
         QCOMPARE(paths(DayListing::zrnfo_with_multiple_directory(ex.dayFolders.first())), infos);
         QVERIFY(DayListing::zrnfo_with_multiple_directory(QString()).isEmpty());
+    }
+
+    // The operator finds a day's cameras by number, the same at every start, whatever form
+    // their names come in: cameras 2, 10 and 1 read 1, 2, 10 (not 1, 10, 2 as text). A hash
+    // table's order changes with its seed, as it does from one start of the player to the next:
+    // the listing is made under several seeds.
+    void camerasByNumber_data()
+    {
+        QTest::addColumn<QStringList>("form");      // generator options of the camera files
+        QTest::addColumn<bool>("withoutCameraFiles"); // names from the recordings alone
+        QTest::newRow("a file per camera") << QStringList() << false;
+        QTest::newRow("camera list") << QStringList{"--camera-list"} << false;
+        QTest::newRow("camera-name list") << QStringList{"--camera-names"} << false;
+        QTest::newRow("recordings only") << QStringList() << true;
+    }
+    void camerasByNumber()
+    {
+        QFETCH(QStringList, form);
+        QFETCH(bool, withoutCameraFiles);
+        const GeneratedExport three = gen.generate(
+            QStringList{"--camera-ids", "2,10,1", "--minutes", "1", "--size", "64x36", "--fps", "5"} + form);
+        QVERIFY2(three.ok, qPrintable(three.error));
+        const QString day = three.dayFolders.first();
+        if (withoutCameraFiles)
+            for (const GeneratedCamera& c : three.cameras)
+                for (const QString& f : c.infoFiles)
+                    QVERIFY(QFile::remove(f));
+        // With the day's index the listing also knows the cameras of the recordings.
+        ZRIndexManager().background_generation(day);
+        const QStringList expected{"Camera 1", "Camera 2", "Camera 10"};
+        for (int round = 0; round < 8; ++round) {
+            QHashSeed::resetRandomGlobalSeed();
+            const DayListing::CameraListing listing = DayListing::list_cameras_for_date(three.exportPath, three.days.first());
+            QVERIFY(listing.error.isEmpty());
+            QCOMPARE(listing.day.video.size(), 3);
+            QCOMPARE(listing.cameras, expected);
+        }
     }
 };
 

@@ -225,6 +225,19 @@ private slots:
             QCOMPARE(id, names.cameras[i].id);
             QCOMPARE(name, names.cameras[i].name);
         }
+
+        // Chosen ids, in the order given: folders, file names and camera files carry them.
+        const GeneratedExport chosen = gen.generate({"--camera-ids", "2,10,1", "--minutes", "1", "--size", "64x36"});
+        QVERIFY2(chosen.ok, qPrintable(chosen.error));
+        QList<int> ids;
+        for (const GeneratedCamera& c : chosen.cameras) {
+            ids << c.id;
+            QCOMPARE(c.folder, QStringLiteral("cam%1").arg(c.id, 6, 10, QLatin1Char('0')));
+            QCOMPARE(c.name, QStringLiteral("Camera %1").arg(c.id));
+            QVERIFY(QFileInfo(c.recordings.first().videoPath).fileName().startsWith(QString::number(c.id) + "_"));
+            QCOMPARE(decryptJson(c.infoFiles.first()).object().value("cam_id").toInt(), c.id);
+        }
+        QCOMPARE(ids, (QList<int>{2, 10, 1}));
     }
 
     void placeholderKeepsTheLayout()
@@ -342,6 +355,8 @@ private slots:
         QTest::newRow("five-minute recordings past midnight")
             << QStringList{"--out", "x", "--start", "23:50:00", "--minutes", "3", "--file-minutes", "5"};
         QTest::newRow("unknown flag") << QStringList{"--out", "x", "--colour"};
+        QTest::newRow("camera id not a number") << QStringList{"--out", "x", "--camera-ids", "1,x"};
+        QTest::newRow("camera id twice") << QStringList{"--out", "x", "--camera-ids", "3,1,3"};
     }
 
     void commandLineErrors()

@@ -31,9 +31,11 @@
 #include <QLabel>
 #include <QLayout>
 #include <QDir>
+#include <QFile>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QHashSeed>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
@@ -1036,6 +1038,59 @@ private slots:
         QCOMPARE(cameras->currentText(), ex.camera(other)->name);
         QCOMPARE(window->get_current_camera_id(), QString::number(other));
         QCOMPARE(window->get_play_state(), 1);
+    }
+
+    // Wherever the window lists cameras (above the hour strips, in the alarm and the tag
+    // lists) they come by number, the same each time the day is opened: cameras 2, 10 and 1
+    // read 1, 2, 10 (not 1, 10, 2 as text), and the strips start on the first of them. The
+    // day's cameras are read again under another hash seed, as at another start.
+    void camerasByNumber()
+    {
+        const GeneratedExport three = gen.generate({"--camera-ids", "2,10,1", "--minutes", "1", "--start", "08:00:00",
+                                                    "--size", "64x36", "--fps", "5", "--alarms", "1", "--tags", "1"});
+        QVERIFY2(three.ok, qPrintable(three.error));
+        // One media folder holds every camera's files, which then come by file name: 10, 1, 2.
+        const QString shared = three.camera(1)->recordings.first().dir;
+        for (const GeneratedCamera& c : three.cameras) {
+            const QString dir = c.recordings.first().dir;
+            if (dir == shared)
+                continue;
+            for (const QString& name : QDir(dir).entryList(QDir::Files))
+                QVERIFY(QFile::rename(dir + "/" + name, shared + "/" + name));
+            QVERIFY(QDir().rmdir(dir));
+        }
+        auto window = openDay(three.dayFolders.first(), [](ZR_Player_presentation* w) { return eightShows(w, 0); });
+        QVERIFY(window);
+        const QStringList expected{"Camera 1", "Camera 2", "Camera 10"};
+        auto items = [](QComboBox* box, int from) {
+            QStringList out;
+            for (int i = from; i < box->count(); ++i)
+                out << box->itemText(i);
+            return out;
+        };
+        QComboBox* cameras = window->get_camera_combobox();
+        QCOMPARE(items(cameras, 0), expected);
+        QCOMPARE(cameras->currentText(), QStringLiteral("Camera 1"));
+        QCOMPARE(window->get_current_camera_id(), QStringLiteral("1"));
+        for (int round = 0; round < 6; ++round) {
+            QHashSeed::resetRandomGlobalSeed();
+            clickTab(window.get(), 0);
+            QTRY_VERIFY(window->get_timelines().isEmpty());
+            clickTab(window.get(), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(eightShows(window.get(), 0), 60000);
+            QCOMPARE(items(cameras, 0), expected);
+        }
+        auto* alarmCameras = window->findChild<QComboBox*>("alarm_combobox");
+        clickTab(window.get(), 2);
+        QTRY_COMPARE(alarmCameras->count(), 4);
+        QCOMPARE(alarmCameras->itemText(0), QStringLiteral("Toutes les caméras"));
+        QCOMPARE(items(alarmCameras, 1), expected);
+        auto* tagCameras = window->findChild<QComboBox*>("tags_comboBox");
+        clickTab(window.get(), 3);
+        QTRY_COMPARE(tagCameras->count(), 4);
+        QCOMPARE(tagCameras->itemText(0), QStringLiteral("Toutes les caméras"));
+        QCOMPARE(items(tagCameras, 1), expected);
+        window->stop_button();
     }
 
     void journey()

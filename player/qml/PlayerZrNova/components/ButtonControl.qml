@@ -50,11 +50,13 @@ Button {
         }
     }
 
+    // A button that cannot act fades its border and highlight too, not only its icon: on the
+    // dark bar a full grey border alone makes it look ready.
     background: Rectangle {
         objectName: "buttonControlBackground"
-        color: control.isHighlighted ? "grey"
+        color: control.isHighlighted ? (control.enabled ? "grey" : "#3a3a3a")
                : (control.hovered ? Qt.rgba(128 / 255, 128 / 255, 128 / 255, 0.15) : "transparent")
-        border.color: "grey"
+        border.color: control.enabled ? "grey" : "#444444"
         border.width: 1
         radius: 10
         opacity: control.pressed ? 0.7 : 1.0
