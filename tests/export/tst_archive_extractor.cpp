@@ -18,6 +18,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <clocale>
 #include <cstdio>
 #include <unistd.h>
 
@@ -281,6 +282,37 @@ private slots:
                 expected.insert(path, sha(e.data));
         }
         QCOMPARE(o.hashes, expected);
+    }
+
+    // Names outside ASCII come out as they went in: libarchive's warnings about names are
+    // failures too, so a whole archive must give none.
+    void namesOutsideAsciiAreKept_data()
+    {
+        QTest::addColumn<QString>("format");
+        for (const char* format : {"zip", "7z", "tar", "padded tar.gz"})
+            QTest::newRow(format) << QString::fromLatin1(format);
+    }
+
+    void namesOutsideAsciiAreKept()
+    {
+        QFETCH(QString, format);
+        // libarchive converts names to the locale's character set; Qt 6.4 keeps a "C" locale.
+        const QByteArray locale = QByteArray(std::setlocale(LC_CTYPE, nullptr)).toLower();
+        if (!locale.contains("utf-8") && !locale.contains("utf8"))
+            QSKIP("names outside ASCII need a UTF-8 locale");
+        QTemporaryDir dir;
+        const QString archive = dir.filePath(QStringLiteral("names.") + format.section(QLatin1Char(' '), -1));
+        const QString name = QStringLiteral("caméra été/vidéo 日本.txt");
+        QVERIFY(makeArchive(archive, format, {{name, "accents\n"}}));
+        const QString dest = dir.filePath(QStringLiteral("out"));
+        ArchiveExtractor extractor;
+        extractor.set_archive_path(archive);
+        extractor.set_destination_folder(dest);
+        extractor.set_hash_files(true);
+        const Outcome o = run(extractor);
+        QVERIFY2(o.success, qPrintable(extractor.error_text()));
+        QCOMPARE(readAll(dest + QLatin1Char('/') + name), QByteArray("accents\n"));
+        QCOMPARE(o.hashes.keys(), QStringList{dest + QLatin1Char('/') + name});
     }
 
     void keepsTheArchiveAndSkipsHashingWhenNotAsked()
