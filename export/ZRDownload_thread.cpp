@@ -112,6 +112,11 @@ size_t ZRDownload_thread::header_callback(char* data, size_t size, size_t count,
     const size_t bytes = size * count;
     // libcurl hands over whole header lines; keep only a bounded piece of one.
     const QString line = QString::fromLatin1(data, int(qMin<size_t>(bytes, size_t(kMaxHeaderText))));
+    // An interim answer (1xx) has a header of its own before the real one.
+    if (line.startsWith(QLatin1String("HTTP/")))
+        self->headerEnded = false;
+    else if (line == QLatin1String("\r\n") || line == QLatin1String("\n"))
+        self->headerEnded = true;
     if (line.contains(QStringLiteral("Content-Type:")))
         self->contentType = line;
     if (line.contains(QStringLiteral("Content-Digest:"))) {
@@ -230,6 +235,7 @@ void ZRDownload_thread::run()
     errorMessage.clear();
     contentType.clear();
     digest.clear();
+    headerEnded = false;
     lastReceived = lastTotal = -1;
 
     curl_global_once();
@@ -332,6 +338,10 @@ void ZRDownload_thread::run()
 QString ZRDownload_thread::failure_text(CURLcode result) const
 {
     const QString text = QString::fromUtf8(curl_easy_strerror(result));
+    // libcurl refuses a header line above its limit (100 KB) with "Out of memory" and no
+    // other word: before the header's end, that is what it means.
+    if (result == CURLE_OUT_OF_MEMORY && !headerEnded)
+        return tr_("En-tête de la réponse du serveur trop long");
     if (result != CURLE_OPERATION_TIMEDOUT)
         return text;
     // The same code ends a connection that never came and a transfer that went silent.

@@ -88,6 +88,7 @@ private:
 
     QString contentType;
     QString digest;
+    bool headerEnded = false; // the answer's header block has been read to its empty line
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
     DownloadMultiItems_Presentation* owner = nullptr;

@@ -12,7 +12,7 @@ PACKAGES=(
   qml6-module-qt-labs-platform qml6-module-qt-labs-settings qml6-module-qttest
   qml6-module-qtquick-shapes
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
-  libssl-dev openssl libcurl4-openssl-dev libsdl2-dev libzip-dev libarchive-dev
+  libssl-dev openssl libcurl4-openssl-dev libsdl2-dev libzip-dev libarchive-dev zlib1g-dev
   ffmpeg xvfb xauth libgl1-mesa-dri fonts-dejavu-core
 )
 

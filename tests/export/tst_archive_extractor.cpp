@@ -18,6 +18,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <clocale>
 #include <cstdio>
 #include <unistd.h>
 
@@ -25,7 +26,7 @@ namespace {
 
 struct Entry
 {
-    enum Kind { File, Dir, Symlink, Hardlink };
+    enum Kind { File, Dir, Symlink, Hardlink, Fifo };
     QString name;
     QByteArray data;
     Kind kind = File;
@@ -37,27 +38,8 @@ struct Entry
     }
 };
 
-// Writes an archive with libarchive's writer: "zip", "tar", "gnutar", "tar.gz" or "tar.xz".
-bool makeArchive(const QString& path, const QString& format, const QList<Entry>& entries)
+void addEntries(struct archive* a, const QList<Entry>& entries, bool& ok)
 {
-    struct archive* a = archive_write_new();
-    if (format == QLatin1String("zip")) {
-        archive_write_set_format_zip(a);
-    } else {
-        if (format == QLatin1String("gnutar"))
-            archive_write_set_format_gnutar(a);
-        else
-            archive_write_set_format_pax_restricted(a);
-        if (format.endsWith(QLatin1String(".gz")))
-            archive_write_add_filter_gzip(a);
-        else if (format.endsWith(QLatin1String(".xz")))
-            archive_write_add_filter_xz(a);
-    }
-    if (archive_write_open_filename(a, QFile::encodeName(path).constData()) != ARCHIVE_OK) {
-        archive_write_free(a);
-        return false;
-    }
-    bool ok = true;
     for (const Entry& e : entries) {
         struct archive_entry* entry = archive_entry_new();
         archive_entry_set_pathname(entry, e.name.toUtf8().constData());
@@ -82,12 +64,93 @@ bool makeArchive(const QString& path, const QString& format, const QList<Entry>&
             archive_entry_set_hardlink(entry, e.link.toUtf8().constData());
             archive_entry_set_size(entry, 0);
             break;
+        case Entry::Fifo:
+            archive_entry_set_filetype(entry, AE_IFIFO);
+            archive_entry_set_perm(entry, 0644);
+            break;
         }
         ok = ok && archive_write_header(a, entry) == ARCHIVE_OK;
         if (e.kind == Entry::File && !e.data.isEmpty())
             ok = ok && archive_write_data(a, e.data.constData(), size_t(e.data.size())) == e.data.size();
         archive_entry_free(entry);
     }
+}
+
+bool addFilter(struct archive* a, const QString& format)
+{
+    if (format.endsWith(QLatin1String(".gz")))
+        return archive_write_add_filter_gzip(a) == ARCHIVE_OK;
+    if (format.endsWith(QLatin1String(".xz")))
+        return archive_write_add_filter_xz(a) == ARCHIVE_OK;
+    if (format.endsWith(QLatin1String(".bz2"))) {
+        // Small blocks: a damaged block past the first one is met inside an entry.
+        return archive_write_add_filter_bzip2(a) == ARCHIVE_OK
+            && archive_write_set_filter_option(a, "bzip2", "compression-level", "1") == ARCHIVE_OK;
+    }
+    if (format.endsWith(QLatin1String(".lz4")))
+        return archive_write_add_filter_lz4(a) == ARCHIVE_OK;
+    return true;
+}
+
+// Writes an archive with libarchive's writer: "zip" (deflated), "zip-store", "7z" (stored),
+// "7z-lzma", "tar", "gnutar", "tar.gz", "tar.xz", "tar.bz2" or "tar.lz4". "padded "
+// before a compressed tar pads the tar to whole 10240-byte records before compressing it,
+// as GNU tar does.
+bool makeArchive(const QString& path, const QString& format, const QList<Entry>& entries)
+{
+    bool ok = true;
+    if (format.startsWith(QLatin1String("padded "))) {
+        struct archive* t = archive_write_new();
+        archive_write_set_format_pax_restricted(t);
+        archive_write_set_bytes_in_last_block(t, 10240);
+        qsizetype capacity = 64 * 1024;
+        for (const Entry& e : entries)
+            capacity += e.data.size() + 4096;
+        QByteArray tar(capacity, '\0');
+        size_t used = 0;
+        ok = archive_write_open_memory(t, tar.data(), size_t(tar.size()), &used) == ARCHIVE_OK;
+        addEntries(t, entries, ok);
+        ok = archive_write_close(t) == ARCHIVE_OK && ok;
+        archive_write_free(t);
+        tar.truncate(qsizetype(used));
+        ok = ok && tar.size() % 10240 == 0;
+
+        struct archive* a = archive_write_new();
+        archive_write_set_format_raw(a);
+        ok = ok && addFilter(a, format) && archive_write_open_filename(a, QFile::encodeName(path).constData()) == ARCHIVE_OK;
+        struct archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, "data");
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_size(entry, tar.size());
+        ok = ok && archive_write_header(a, entry) == ARCHIVE_OK
+            && archive_write_data(a, tar.constData(), size_t(tar.size())) == tar.size();
+        archive_entry_free(entry);
+        ok = archive_write_close(a) == ARCHIVE_OK && ok;
+        archive_write_free(a);
+        return ok;
+    }
+
+    struct archive* a = archive_write_new();
+    if (format.startsWith(QLatin1String("zip"))) {
+        archive_write_set_format_zip(a);
+        if (format == QLatin1String("zip-store"))
+            ok = archive_write_set_format_option(a, "zip", "compression", "store") == ARCHIVE_OK;
+    } else if (format.startsWith(QLatin1String("7z"))) {
+        archive_write_set_format_7zip(a);
+        if (format == QLatin1String("7z"))
+            ok = archive_write_set_format_option(a, "7zip", "compression", "store") == ARCHIVE_OK;
+    } else {
+        if (format == QLatin1String("gnutar"))
+            archive_write_set_format_gnutar(a);
+        else
+            archive_write_set_format_pax_restricted(a);
+        ok = addFilter(a, format);
+    }
+    if (!ok || archive_write_open_filename(a, QFile::encodeName(path).constData()) != ARCHIVE_OK) {
+        archive_write_free(a);
+        return false;
+    }
+    addEntries(a, entries, ok);
     ok = archive_write_close(a) == ARCHIVE_OK && ok;
     archive_write_free(a);
     return ok;
@@ -178,13 +241,22 @@ private slots:
         QTest::newRow("zip") << QStringLiteral("zip");
         QTest::newRow("tar.gz") << QStringLiteral("tar.gz");
         QTest::newRow("tar.xz") << QStringLiteral("tar.xz");
+        // Whole archives pass every check of their streams.
+        QTest::newRow("stored zip") << QStringLiteral("zip-store");
+        QTest::newRow("stored 7-Zip") << QStringLiteral("7z");
+        QTest::newRow("LZMA 7-Zip") << QStringLiteral("7z-lzma");
+        QTest::newRow("tar") << QStringLiteral("tar");
+        QTest::newRow("padded tar.gz") << QStringLiteral("padded tar.gz");
+        QTest::newRow("padded tar.bz2") << QStringLiteral("padded tar.bz2");
+        QTest::newRow("padded tar.xz") << QStringLiteral("padded tar.xz");
+        QTest::newRow("padded tar.lz4") << QStringLiteral("padded tar.lz4");
     }
 
     void extractsAndHashes()
     {
         QFETCH(QString, format);
         QTemporaryDir dir;
-        const QString archive = dir.filePath(QStringLiteral("files.") + format);
+        const QString archive = dir.filePath(QStringLiteral("files.") + format.section(QLatin1Char(' '), -1));
         const QList<Entry> tree = nestedTree();
         QVERIFY(makeArchive(archive, format, tree));
         const QString dest = dir.filePath(QStringLiteral("out"));
@@ -210,6 +282,37 @@ private slots:
                 expected.insert(path, sha(e.data));
         }
         QCOMPARE(o.hashes, expected);
+    }
+
+    // Names outside ASCII come out as they went in: libarchive's warnings about names are
+    // failures too, so a whole archive must give none.
+    void namesOutsideAsciiAreKept_data()
+    {
+        QTest::addColumn<QString>("format");
+        for (const char* format : {"zip", "7z", "tar", "padded tar.gz"})
+            QTest::newRow(format) << QString::fromLatin1(format);
+    }
+
+    void namesOutsideAsciiAreKept()
+    {
+        QFETCH(QString, format);
+        // libarchive converts names to the locale's character set; Qt 6.4 keeps a "C" locale.
+        const QByteArray locale = QByteArray(std::setlocale(LC_CTYPE, nullptr)).toLower();
+        if (!locale.contains("utf-8") && !locale.contains("utf8"))
+            QSKIP("names outside ASCII need a UTF-8 locale");
+        QTemporaryDir dir;
+        const QString archive = dir.filePath(QStringLiteral("names.") + format.section(QLatin1Char(' '), -1));
+        const QString name = QStringLiteral("caméra été/vidéo 日本.txt");
+        QVERIFY(makeArchive(archive, format, {{name, "accents\n"}}));
+        const QString dest = dir.filePath(QStringLiteral("out"));
+        ArchiveExtractor extractor;
+        extractor.set_archive_path(archive);
+        extractor.set_destination_folder(dest);
+        extractor.set_hash_files(true);
+        const Outcome o = run(extractor);
+        QVERIFY2(o.success, qPrintable(extractor.error_text()));
+        QCOMPARE(readAll(dest + QLatin1Char('/') + name), QByteArray("accents\n"));
+        QCOMPARE(o.hashes.keys(), QStringList{dest + QLatin1Char('/') + name});
     }
 
     void keepsTheArchiveAndSkipsHashingWhenNotAsked()
@@ -345,6 +448,51 @@ private slots:
         QCOMPARE(readAll(dest + QStringLiteral("/ok.txt")), QByteArray("fine\n"));
     }
 
+    // Each refused entry is named, also one without a name, under what it is.
+    void refusedEntriesSayWhy_data()
+    {
+        QTest::addColumn<QList<Entry>>("entries");
+        QTest::addColumn<QString>("text");
+        const QString outside = QStringLiteral("Entrées hors du dossier de destination refusées ");
+        const QString blocked = QStringLiteral("Entrées bloquées par un fichier ou un dossier déjà en place refusées ");
+        const QString unsupported = QStringLiteral("Entrées non prises en charge refusées ");
+        QTest::newRow("a file in the way") << QList<Entry>{{QStringLiteral("x"), "a"}, {QStringLiteral("x/y"), "b"}}
+                                           << blocked + QStringLiteral("(1) : x/y");
+        QTest::newRow("a folder in the way") << QList<Entry>{{QStringLiteral("d/f"), "a"}, {QStringLiteral("d"), "b"}}
+                                             << blocked + QStringLiteral("(1) : d");
+        QTest::newRow("no name") << QList<Entry>{{QString(), "a"}, {QStringLiteral("x"), "b"}, {QStringLiteral("../up"), "c"}}
+                                 << outside + QStringLiteral("(1) : ../up ; ") + unsupported + QStringLiteral("(1) : « sans nom »");
+        QTest::newRow("a pipe") << QList<Entry>{{QStringLiteral("pipe"), {}, Entry::Fifo}}
+                                << unsupported + QStringLiteral("(1) : pipe");
+        QTest::newRow("every kind") << QList<Entry>{{QStringLiteral("x"), "a"}, {QStringLiteral("x/y"), "b"}, {QStringLiteral("/abs"), "c"},
+                                                    {QStringLiteral("pipe"), {}, Entry::Fifo}, {QString(), "d"}}
+                                    << outside + QStringLiteral("(1) : /abs ; ") + blocked + QStringLiteral("(1) : x/y ; ") + unsupported
+                                           + QStringLiteral("(2) : pipe, « sans nom »");
+    }
+
+    void refusedEntriesSayWhy()
+    {
+        QFETCH(QList<Entry>, entries);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        const QString archive = dir.filePath(QStringLiteral("refused.tar"));
+        entries.append({QStringLiteral("ok.txt"), "fine\n"});
+        QVERIFY(makeArchive(archive, QStringLiteral("tar"), entries));
+        const QString dest = dir.filePath(QStringLiteral("a/out"));
+        ArchiveExtractor extractor;
+        extractor.set_archive_path(archive);
+        extractor.set_destination_folder(dest);
+        extractor.set_delete_archive(true);
+        const Outcome o = run(extractor);
+        QCOMPARE(o.finishCount, 1);
+        QVERIFY(!o.success);
+        QCOMPARE(extractor.error_text(), text);
+        QVERIFY(QFile::exists(archive));
+        QCOMPARE(readAll(dest + QStringLiteral("/ok.txt")), QByteArray("fine\n"));
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("a"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System | QDir::Hidden),
+                 QStringList{QStringLiteral("out")});
+    }
+
     // Thousands of refused entries: the report names the first few and gives the count.
     void refusedEntriesAreCountedNotAllListed()
     {
@@ -429,22 +577,42 @@ private slots:
         QCOMPARE(o.hashes.value(dest + QStringLiteral("/top.txt")), sha("top\n"));
     }
 
+    // A damaged archive: a failure, the archive kept as it was, no damaged file left, nothing
+    // hashed, and the text names the entry. Cut short, replaced by garbage, or one byte changed
+    // in place: a file's bytes (found by the entry's check sum or the compression's own), or the
+    // compression's check sum itself.
     void damagedArchivesFailAndStay_data()
     {
         QTest::addColumn<QString>("format");
-        QTest::addColumn<int>("keep"); // bytes kept of the archive; -1: garbage in place of it
-        QTest::newRow("tar.gz cut in the data") << QStringLiteral("tar.gz") << 40000;
-        QTest::newRow("tar.gz cut in the header") << QStringLiteral("tar.gz") << 30;
-        QTest::newRow("zip cut in the data") << QStringLiteral("zip") << 40000;
-        QTest::newRow("not an archive") << QStringLiteral("zip") << -1;
+        QTest::addColumn<int>("keep");     // bytes kept of the archive; -1: garbage in place of it; -2: length unchanged
+        QTest::addColumn<double>("flip");  // with -2: where one byte changes, as a share of the length (negative: bytes from the end)
+        QTest::addColumn<QString>("named"); // the entry the text names; empty: none to name
+        const QString big = QStringLiteral("big.bin");
+        QTest::newRow("tar.gz cut in the data") << QStringLiteral("tar.gz") << 40000 << 0.0 << QString();
+        QTest::newRow("tar.gz cut in the header") << QStringLiteral("tar.gz") << 30 << 0.0 << QString();
+        QTest::newRow("zip cut in the data") << QStringLiteral("zip") << 40000 << 0.0 << big;
+        QTest::newRow("not an archive") << QStringLiteral("zip") << -1 << 0.0 << QString();
+        QTest::newRow("stored zip, a file's byte changed") << QStringLiteral("zip-store") << -2 << 0.5 << big;
+        QTest::newRow("deflated zip, a file's byte changed") << QStringLiteral("zip") << -2 << 0.5 << big;
+        QTest::newRow("stored 7-Zip, a file's byte changed") << QStringLiteral("7z") << -2 << 0.5 << big;
+        QTest::newRow("LZMA 7-Zip, a file's byte changed") << QStringLiteral("7z-lzma") << -2 << 0.5 << big;
+        QTest::newRow("tar.gz, a file's byte changed") << QStringLiteral("padded tar.gz") << -2 << 0.5 << big;
+        QTest::newRow("tar.gz, its check sum changed") << QStringLiteral("padded tar.gz") << -2 << -6.0 << big;
+        QTest::newRow("tar.bz2, a file's byte changed") << QStringLiteral("padded tar.bz2") << -2 << 0.5 << big;
+        QTest::newRow("tar.xz, a file's byte changed") << QStringLiteral("padded tar.xz") << -2 << 0.5 << big;
+        QTest::newRow("tar.xz unpadded, a file's byte changed") << QStringLiteral("tar.xz") << -2 << 0.5 << big;
+        // The tar's end is read before the lz4 frame's check sum: only a read to the stream's end finds it.
+        QTest::newRow("tar.lz4, a file's byte changed") << QStringLiteral("padded tar.lz4") << -2 << 0.5 << big;
     }
 
     void damagedArchivesFailAndStay()
     {
         QFETCH(QString, format);
         QFETCH(int, keep);
+        QFETCH(double, flip);
+        QFETCH(QString, named);
         QTemporaryDir dir;
-        const QString archive = dir.filePath(QStringLiteral("damaged.") + format);
+        const QString archive = dir.filePath(QStringLiteral("damaged.") + format.section(QLatin1Char(' '), -1));
         QVERIFY(makeArchive(archive, format, {{QStringLiteral("big.bin"), noise(200000, 9)}, {QStringLiteral("after.txt"), "x"}}));
         {
             QFile f(archive);
@@ -452,23 +620,34 @@ private slots:
             if (keep >= 0) {
                 QVERIFY(f.size() > keep);
                 QVERIFY(f.resize(keep));
-            } else {
+            } else if (keep == -1) {
                 f.resize(0);
                 f.write(noise(5000, 4));
+            } else {
+                const qint64 at = flip < 0 ? f.size() + qint64(flip) : qint64(double(f.size()) * flip);
+                QVERIFY(f.seek(at));
+                char c = 0;
+                QVERIFY(f.getChar(&c));
+                QVERIFY(f.seek(at));
+                QVERIFY(f.putChar(char(c ^ 0x10)));
             }
         }
-        const qint64 size = QFileInfo(archive).size();
+        const QByteArray damaged = readAll(archive);
+        const QString dest = dir.filePath(QStringLiteral("out"));
         ArchiveExtractor extractor;
         extractor.set_archive_path(archive);
-        extractor.set_destination_folder(dir.filePath(QStringLiteral("out")));
+        extractor.set_destination_folder(dest);
         extractor.set_delete_archive(true);
         extractor.set_hash_files(true);
         const Outcome o = run(extractor);
         QCOMPARE(o.finishCount, 1);
         QVERIFY(!o.success);
-        QVERIFY(!extractor.error_text().isEmpty());
+        const QString text = extractor.error_text();
+        QVERIFY(!text.isEmpty());
+        QVERIFY2(text.contains(named), qPrintable(text));
         QVERIFY(o.hashes.isEmpty());
-        QCOMPARE(QFileInfo(archive).size(), size);
+        QCOMPARE(readAll(archive), damaged);
+        QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/big.bin")));
     }
 
     void missingArchiveFails()

@@ -273,6 +273,36 @@ private slots:
         QCOMPARE(run.tryAgain->count() > 0, tryAgainShown);
     }
 
+    // A header line longer than libcurl takes (100 KB): one that ends past that, or one that
+    // never ends. The text says what the server did, the old file stays, nothing is left.
+    void overlongHeaderSaysSo_data()
+    {
+        QTest::addColumn<HttpReply>("answer");
+        const QByteArray body = "the file\n";
+        QTest::newRow("digest line of 300 KB") << reply("application/octet-stream", body, QByteArray(300000, 'a'));
+        HttpReply endless = reply("application/octet-stream", body);
+        endless.headers.append({"X-Padding", QByteArray(4 * 1024 * 1024, 'p')});
+        QTest::newRow("header line without end in sight") << endless;
+    }
+
+    void overlongHeaderSaysSo()
+    {
+        QFETCH(HttpReply, answer);
+        zrtest::HttpServer server;
+        server.route("/f", answer);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("clip.mp4"));
+        QVERIFY(putOld(target));
+        Run run(server.url(QStringLiteral("/f")), target);
+        QVERIFY(run.go());
+        QTest::qWait(0);
+        QCOMPARE(run.ends(), 1);
+        QCOMPARE(run.errors->count(), 1);
+        QCOMPARE(run.errors->at(0).at(1).toString(), QStringLiteral("En-tête de la réponse du serveur trop long"));
+        QCOMPARE(readAll(target), kOld);
+        QVERIFY(!QFile::exists(target + QStringLiteral(".part")));
+    }
+
     void newFileIsCreated()
     {
         zrtest::HttpServer server;
