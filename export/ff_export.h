@@ -24,7 +24,7 @@ class ZRStreamEncoder;
 //   so far), missing_times() and files_skipped() when part of the range could not be read,
 //   then endingsignal();
 // - failure: error(code) and no endingsignal(): -5 encoder initialisation, -9 the file could
-//   not be written (the partial file is removed), -10 no recording in the range (no file), -34
+//   not be written (the partial file is removed), -10 no frame of any recording in the range (no file), -34
 //   a stop before the first picture was encoded (no file);
 // - failure because the range's recordings could none be read: missing_times(), then
 //   unreadable_range() (no file, no error code, no endingsignal()).

@@ -165,28 +165,75 @@ private slots:
         QVERIFY2(cut >= 2, "the long names are cut at this width");
     }
 
+    // A running row's tooltip (its information line, from anywhere on the row) reads as well.
+    void runningRowTooltipReadable_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("default palette") << false;
+        QTest::newRow("dark palette") << true;
+    }
+    void runningRowTooltipReadable()
+    {
+        QFETCH(bool, dark);
+        usePalette(dark);
+        auto window = std::make_unique<Download_presentation>();
+        window->resize(1080, 768);
+        const QString out = outDir + (dark ? "/sombre.webm" : "/clair.webm");
+        // A minute in VP9: still running while the pointer rests on the row.
+        QPointer<ff_export> e = exporter(out, {QFileInfo(ex.cameras.first().recordings.first().videoPath)});
+        e->set_end_time("100059");
+        e->set_encoder_parameters(out, "vp9", 2048, -1, -1, false, "normal");
+        window->add_item(row(e, out));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        Presentation_Interface* running = window->get_downloads().first();
+        QVERIFY(running->isStarted());
+        QLabel* tip = hoverToolTip(running->fileIcon);
+        QVERIFY2(tip, "no tooltip over a running row");
+        const QString line = running->downloadInfoLabel->text();
+        QVERIFY2(tip->text() == line || tip->text().startsWith("Encodage en cours"), qPrintable(tip->text()));
+        const QImage shot = tip->grab().toImage();
+        QVERIFY2(textContrast(shot, inner(shot)) >= kReadable,
+                 qPrintable(textInk(shot, inner(shot)).name() + " on " + textGround(shot).name()));
+        hideToolTip();
+        window.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!e, 120000);
+    }
+
     // The "Echoués" tab, written so that failures stand out, reads well selected or not, and
     // so does the other tab.
     void tabLabelsReadable_data()
     {
         QTest::addColumn<bool>("dark");
         QTest::addColumn<int>("current");
-        QTest::newRow("default palette, Réussis selected") << false << 0;
-        QTest::newRow("default palette, Echoués selected") << false << 1;
-        QTest::newRow("dark palette, Réussis selected") << true << 0;
-        QTest::newRow("dark palette, Echoués selected") << true << 1;
+        QTest::addColumn<int>("hovered");
+        QTest::newRow("default palette, Réussis selected") << false << 0 << -1;
+        QTest::newRow("default palette, Echoués selected") << false << 1 << -1;
+        QTest::newRow("dark palette, Réussis selected") << true << 0 << -1;
+        QTest::newRow("dark palette, Echoués selected") << true << 1 << -1;
+        QTest::newRow("pointer on Echoués") << false << 0 << 1;
+        QTest::newRow("pointer on Réussis") << true << 1 << 0;
     }
     void tabLabelsReadable()
     {
         QFETCH(bool, dark);
         QFETCH(int, current);
+        QFETCH(int, hovered);
         usePalette(dark);
         auto window = windowWithBothTabs(QString("onglet%1%2").arg(dark).arg(current));
         QVERIFY(window);
         QCOMPARE(window->tabWidget->tabText(1), QStringLiteral("Echoués (1)"));
         window->tabWidget->setCurrentIndex(current);
         QTabBar* bar = window->tabWidget->tabBar();
-        const QImage shot = bar->grab().toImage();
+        QImage shot = bar->grab().toImage();
+        if (hovered >= 0) {
+            // The pointer on a tab lights it up.
+            const QImage before = shot;
+            QTest::mouseMove(bar, bar->tabRect(hovered).center());
+            QVERIFY(QTest::qWaitFor([&] {
+                shot = bar->grab().toImage();
+                return shot != before;
+            }));
+        }
         for (int tab : {0, 1}) {
             const QRect area = bar->tabRect(tab).adjusted(4, 4, -4, -4);
             const double contrast = textContrast(shot, area);
