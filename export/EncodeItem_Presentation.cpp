@@ -119,8 +119,9 @@ void EncodeItem_Presentation::unreadable_range(QStringList files)
               + files.join(QStringLiteral(", ")));
     if (!take_end_report())
         return;
-    end_in_error(QString());
-    show_missing(tr("Export impossible, enregistrements illisibles : %1").arg(file_names(files)));
+    const QString line = tr("Export impossible, enregistrements illisibles : %1").arg(file_names(files));
+    end_in_error(line);
+    show_missing(line);
     emit statusChanged();
 }
 
