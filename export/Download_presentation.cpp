@@ -22,6 +22,12 @@
 namespace {
 
 const QString kInfo = QStringLiteral("[INFO] Download Presentation :: ");
+// The "Echoués" tab while it holds failures: a red that reads on the dark panel, and white on
+// red once selected.
+const char* const kFailuresTabStyle =
+    "QTabBar::tab:last { color: #FF8A80; }\n"
+    "QTabBar::tab:last:selected { color: white; background: #B71C1C; border-color: #B71C1C; }\n"
+    "QTabBar::tab:last:hover { color: #7F0000; background: #cccccc; }\n";
 const char* const kBarStyle =
     "QProgressBar {    border: 1px solid grey; border-radius: 5px; text-align: center;color:white; "
     "font: 14px;background-color: rgba(255,255,255,0.2);padding-top:3px;padding-bottom:3px;}";
@@ -45,6 +51,8 @@ Download_presentation::Download_presentation()
         view->horizontalHeader()->setStretchLastSection(true);
         view->setModel(model);
         view->setStyleSheet(QStringLiteral("EditTableView::item {border: 0px;border-bottom: 1px solid gray;}"));
+        // Every removal (Delete, remove all, a row filed elsewhere) shows in the counts.
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &Download_presentation::update_counters);
     }
     init_export_resources();
     const QPixmap icon(QStringLiteral(":/imgs/download.png"));
@@ -87,8 +95,8 @@ void Download_presentation::add_item(Presentation_Interface* row)
     if (first)
         show();
     row->fileIcon->setPixmap(style()->standardIcon(QStyle::SP_FileIcon).pixmap(48, 48));
-    row->fileNameLabel->setStyleSheet(QStringLiteral("color: white;"));
-    row->downloadInfoLabel->setStyleSheet(QStringLiteral("color: white;"));
+    row->fileNameLabel->setStyleSheet(Presentation_Interface::text_line_style());
+    row->downloadInfoLabel->setStyleSheet(Presentation_Interface::text_line_style());
     row->downloadInfoLabel->setText(tr("En attente..."));
     row->downloadInfoLabel->setVisible(true);
     row->progressBar->setStyleSheet(QString::fromUtf8(kBarStyle));
@@ -237,10 +245,14 @@ void Download_presentation::refile(Presentation_Interface* row)
     } else if (row->isInError()) {
         write_log(kInfo + QStringLiteral("item in error"));
         const QString text = row->downloadInfoLabel->text();
+        const QString whole = row->downloadInfoLabel->toolTip();
         auto* failed = new DownloadItem_Presentation(this, row->fileName());
+        // A failed export made no file: nothing to open there.
+        failed->offer_existing_paths();
         file_row(row, failed, false);
         write_log(kInfo + QStringLiteral("downloadInfoLabel txt ") + text);
         failed->downloadInfoLabel->setText(text);
+        failed->downloadInfoLabel->setToolTip(whole);
     }
 }
 
@@ -249,8 +261,9 @@ void Download_presentation::update_counters()
     label_current_download->setText(QStringLiteral("En cours (%1)").arg(downloads.size()));
     tabWidget->setTabText(0, QStringLiteral("Réussis (%1)").arg(successes.size()));
     tabWidget->setTabText(1, QStringLiteral("Echoués (%1)").arg(errors.size()));
-    if (!errors.isEmpty())
-        tabWidget->tabBar()->setTabTextColor(1, Qt::red);
+    const QString failuresLook = errors.isEmpty() ? QString() : QString::fromUtf8(kFailuresTabStyle);
+    if (tabWidget->tabBar()->styleSheet() != failuresLook)
+        tabWidget->tabBar()->setStyleSheet(failuresLook);
 }
 
 void Download_presentation::updateFromError(QString type)

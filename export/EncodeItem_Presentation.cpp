@@ -15,6 +15,14 @@ namespace {
 
 const QString kInfo = QStringLiteral("[INFO] Encode Item Presentation :: ");
 
+QString file_names(const QStringList& paths)
+{
+    QStringList names;
+    for (const QString& p : paths)
+        names << QFileInfo(p).fileName();
+    return names.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 EncodeItem_Presentation::EncodeItem_Presentation(QWidget*, QString path)
@@ -75,20 +83,46 @@ void EncodeItem_Presentation::finished()
     setFinished();
     if (!skippedFiles.isEmpty()) {
         // Told apart from a whole export: the ended row names what is missing.
-        QStringList names;
-        for (const QString& f : std::as_const(skippedFiles))
-            names << QFileInfo(f).fileName();
-        downloadInfoLabel->setText(tr("Export incomplet, enregistrements illisibles ignorés : %1")
-                                       .arg(names.join(QStringLiteral(", "))));
+        show_missing(tr("Export incomplet, enregistrements illisibles ignorés : %1").arg(file_names(skippedFiles)));
         write_log(QStringLiteral("[WARN] Encode Item Presentation :: finished :: files skipped :: ")
                   + skippedFiles.join(QStringLiteral(", ")));
     }
     report_finished(kInfo);
 }
 
+void EncodeItem_Presentation::show_missing(const QString& line)
+{
+    downloadInfoLabel->setText(line);
+    // The line stays short; the whole of it, and the missing times of the range, are one
+    // hover away (and in the log).
+    QStringList whole{line};
+    if (!missingTimes.isEmpty())
+        whole << tr("Absent de l'export :") << missingTimes;
+    downloadInfoLabel->setToolTip(whole.join(QLatin1Char('\n')));
+    for (const QString& l : std::as_const(missingTimes))
+        write_log(QStringLiteral("[WARN] Encode Item Presentation :: missing from the export :: ") + l);
+}
+
 void EncodeItem_Presentation::files_skipped(QStringList files)
 {
     skippedFiles = std::move(files);
+}
+
+void EncodeItem_Presentation::missing_times(QStringList lines)
+{
+    missingTimes = std::move(lines);
+}
+
+void EncodeItem_Presentation::unreadable_range(QStringList files)
+{
+    write_log(QStringLiteral("[WARN] Encode Item Presentation :: unreadable recordings :: ")
+              + files.join(QStringLiteral(", ")));
+    if (!take_end_report())
+        return;
+    const QString line = tr("Export impossible, enregistrements illisibles : %1").arg(file_names(files));
+    end_in_error(line);
+    show_missing(line);
+    emit statusChanged();
 }
 
 Presentation_Interface* EncodeItem_Presentation::filed_row(Filing filing)
@@ -97,8 +131,7 @@ Presentation_Interface* EncodeItem_Presentation::filed_row(Filing filing)
         return nullptr;
     auto* fresh = new DownloadItem_Presentation(nullptr, filePath);
     fresh->downloadInfoLabel->setText(downloadInfoLabel->text());
-    // A long list is shortened on screen; the whole of it stays one hover away.
-    fresh->downloadInfoLabel->setToolTip(skippedFiles.join(QLatin1Char('\n')));
+    fresh->downloadInfoLabel->setToolTip(downloadInfoLabel->toolTip());
     return fresh;
 }
 
@@ -121,6 +154,8 @@ void EncodeItem_Presentation::start_downloading_item()
     connect(exporter, &ff_export::frame_downloaded_encoded, this, &EncodeItem_Presentation::frame_downloaded_encoded);
     connect(exporter, &ff_export::endingsignal, this, &EncodeItem_Presentation::destroy_exporter);
     connect(exporter, &ff_export::files_skipped, this, &EncodeItem_Presentation::files_skipped);
+    connect(exporter, &ff_export::missing_times, this, &EncodeItem_Presentation::missing_times);
+    connect(exporter, &ff_export::unreadable_range, this, &EncodeItem_Presentation::unreadable_range);
     connect(this, &EncodeItem_Presentation::stop_button_pressed, exporter, &ff_export::set_stop);
     write_log(kInfo + QStringLiteral("download encode object is finished ") + QString::number(exporter->isFinished() ? 1 : 0));
     write_log(kInfo + QStringLiteral("download encode object is running  ") + QString::number(exporter->isRunning() ? 1 : 0));
@@ -151,14 +186,19 @@ void EncodeItem_Presentation::error(int code)
     write_log(QStringLiteral("[INFO] Download Encode Item Presentation :: error"));
     if (!take_end_report())
         return;
-    show_failure(tr("%1").arg(export_error::message_for_code(code)));
+    end_in_error(tr("%1").arg(export_error::message_for_code(code)));
+    emit statusChanged();
+}
+
+void EncodeItem_Presentation::end_in_error(const QString& text)
+{
+    show_failure(text);
     // The name was held by an empty file: nothing was written, nothing is left.
     if (remove_empty_on_failure) {
         const QFileInfo out(filePath);
         if (out.isFile() && !out.isSymLink() && out.size() == 0)
             QFile::remove(filePath);
     }
-    emit statusChanged();
 }
 
 void EncodeItem_Presentation::destroy_exporter()

@@ -54,6 +54,10 @@ public slots:
     void destroy_exporter();
     // Recordings of the range that could not be read: the export ends, but not whole.
     void files_skipped(QStringList files);
+    // What of the range those recordings lack, one line per recording.
+    void missing_times(QStringList lines);
+    // None of the range's recordings could be read: the export fails, naming them.
+    void unreadable_range(QStringList files);
 
 private slots:
     void tryAgain() override;
@@ -61,6 +65,10 @@ private slots:
 private:
     // Lets go of the export thread: at once when it is not running, else when it has ended.
     void release_exporter();
+    // The end in error with this text.
+    void end_in_error(const QString& text);
+    // The info line, and then (on hover) what of the range is missing.
+    void show_missing(const QString& line);
 
     qint64 bytesReceived = 0;
     QElapsedTimer timer;
@@ -70,4 +78,5 @@ private:
     QPointer<ff_export> exporter;
     bool remove_empty_on_failure = false;
     QStringList skippedFiles;
+    QStringList missingTimes;
 };

@@ -258,9 +258,26 @@ void Presentation_Interface::resetFlags()
 void Presentation_Interface::apply_row_look()
 {
     fileIcon->setPixmap(style()->standardIcon(QStyle::SP_FileIcon).pixmap(48, 48));
-    fileNameLabel->setStyleSheet(QStringLiteral("color: white;"));
-    downloadInfoLabel->setStyleSheet(QStringLiteral("color: white;"));
+    fileNameLabel->setStyleSheet(text_line_style());
+    downloadInfoLabel->setStyleSheet(text_line_style());
     progressBar->setStyleSheet(QString::fromUtf8(kBarStyle));
+}
+
+QString Presentation_Interface::text_line_style()
+{
+    // A plain "color: white;" would reach the labels' tooltips too (white on white): the white
+    // is for the labels alone, and their tooltips stay dark on white in every desktop palette.
+    return QStringLiteral("SqueezeLabel { color: white; }\n"
+                          "QToolTip { color: black; background-color: white; border: 1px solid #656565; }");
+}
+
+void Presentation_Interface::offer_existing_paths()
+{
+    const QFileInfo file(fileName());
+    if (!file.exists())
+        offer(openButton, false);
+    if (!QFileInfo::exists(file.absolutePath()))
+        offer(openRepButton, false);
 }
 
 bool Presentation_Interface::take_end_report()

@@ -59,6 +59,11 @@ public:
     virtual void setInError(bool value);
     // A waiting row again: neither finished, started nor in error.
     void resetFlags();
+    // "Ouvrir" left out when the row's file does not exist (a failed export made none), and
+    // "Ouvrir dossier" when its folder does not.
+    void offer_existing_paths();
+    // The style of the row's two text lines: white text, readable tooltips.
+    static QString text_line_style();
 
 signals:
     void statusChanged();

@@ -25,7 +25,8 @@ const char* const kRowStyle =
     "font-size: 14px; padding: 2px 5px; line-height: 1.3; border-radius: 3px; color: #fff; "
     "background-color: #656565; border-color: #656565; margin-left: 9px; margin-right: 9px; margin-bottom: 9px; "
     "height: 22px; }\n"
-    "QPushButton:hover { color: #fff; background-color: #787878; border-color: #787878; }\n";
+    "QPushButton:hover { color: #fff; background-color: #787878; border-color: #787878; }\n"
+    "QToolTip { color: black; background-color: white; border: 1px solid #656565; }\n";
 
 } // namespace
 

@@ -27,9 +27,9 @@ const char* const kTabStyle =
     "QTabWidget::tab-bar { alignment: center; }\n"
     "QTabBar::tab { background: transparent; border: 2px solid #656565; border-top-left-radius: 4px; "
     "border-top-right-radius: 4px; min-width: 150px; min-height: 18px; padding: 5px; font-size: 13px; "
-    "font-weight: 300; }\n"
-    "QTabBar::tab:selected { background: #656565; }\n"
-    "QTabBar::tab:hover { background: #cccccc; color: white; }\n"
+    "font-weight: 400; }\n"
+    "QTabBar::tab:selected { background: #656565; color: white; }\n"
+    "QTabBar::tab:hover { background: #cccccc; color: #333333; }\n"
     "QTabWidget::pane { border-top: 2px solid #C2C7CB; background: #333333; }\n";
 
 } // namespace

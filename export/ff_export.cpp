@@ -3,9 +3,13 @@
 #include "app/Log.h"
 #include "media/ZRAudioVideoFileReader.h"
 #include "media/ZRStreamEncoder.h"
+#include "store/StoreLayout.h"
 
 #include <QFile>
 #include <QMutexLocker>
+#include <QTime>
+
+#include <cmath>
 
 namespace {
 
@@ -17,6 +21,77 @@ constexpr int kWaitStepMs = 300;
 // decoded; each more is a whole picture of memory (3 MiB at 1080p, 12 MiB at 4K).
 constexpr int kQueueLimit = 2;
 constexpr int kMaxTries = 3; // a picture the encoder keeps refusing is dropped after this
+constexpr int kDayMs = 24 * 3600 * 1000;
+
+// Milliseconds of the day of "HHmmss..." at pos of text, -1 when it is no time.
+int ms_of_day(const QString& text, int pos, bool with_ms)
+{
+    bool ok[4] = {false, false, false, true};
+    const int h = text.mid(pos, 2).toInt(&ok[0]);
+    const int m = text.mid(pos + 2, 2).toInt(&ok[1]);
+    const int s = text.mid(pos + 4, 2).toInt(&ok[2]);
+    const int z = with_ms ? text.mid(pos + 6, 3).toInt(&ok[3]) : 0;
+    if (text.size() < pos + (with_ms ? 9 : 6) || !ok[0] || !ok[1] || !ok[2] || !ok[3] || h > 23 || m > 59 || s > 59)
+        return -1;
+    return ((h * 60 + m) * 60 + s) * 1000 + z;
+}
+
+// The start of a recording from its name, ms of the day, -1 when the name holds none.
+int recording_start(const QString& path)
+{
+    QString camera, date, time;
+    if (!splitRecordingName(QFileInfo(path).fileName(), &camera, &date, &time))
+        return -1;
+    return ms_of_day(time, 0, false);
+}
+
+QString clock_text(int ms)
+{
+    return QTime::fromMSecsSinceStartOfDay(qBound(0, ms, kDayMs - 1)).toString(QStringLiteral("HH:mm:ss"));
+}
+
+// "<file name> : HH:mm:ss – HH:mm:ss" for each part the reader could not read, in the times of
+// the range [start, end]: a file cut short lacks its frames from the first lost one to its
+// last one in the range (that one's span included); a file passed over whole lacks the range
+// from its start to the next recording's start. Seconds are widened outwards, so that the
+// span covers every missing moment.
+QStringList describe_missing(const QList<ZRAudioVideoFileReader::MissingPart>& parts, const QFileInfoList& files,
+                             int start, int end, double fps)
+{
+    const int frame_ms = fps > 0 ? int(std::lround(1000.0 / fps)) : 0;
+    QStringList lines;
+    for (const ZRAudioVideoFileReader::MissingPart& part : parts) {
+        const QString name = QFileInfo(part.path).fileName();
+        int from = -1, to = -1;
+        if (!part.first_stamp.isEmpty()) {
+            from = ms_of_day(part.first_stamp, 8, true);
+            const int last = ms_of_day(part.last_stamp, 8, true);
+            to = last < 0 ? -1 : last + frame_ms;
+        } else {
+            from = recording_start(part.path);
+            if (from >= 0) {
+                to = end;
+                for (const QFileInfo& f : files) {
+                    const int next = recording_start(f.filePath());
+                    if (next > from && next < to)
+                        to = next;
+                }
+            }
+        }
+        if (start >= 0 && from >= 0)
+            from = qMax(from, start);
+        if (end >= 0 && to >= 0)
+            to = qMin(to, end);
+        if (from < 0 || to <= from) {
+            lines << name;
+            continue;
+        }
+        from -= from % 1000;
+        to += (1000 - to % 1000) % 1000;
+        lines << name + QStringLiteral(" : ") + clock_text(from) + QStringLiteral(" \u2013 ") + clock_text(to);
+    }
+    return lines;
+}
 
 } // namespace
 
@@ -120,12 +195,21 @@ QStringList ff_export::finish_reader()
     r->stop();
     r->wait();
     const QStringList skipped = r->get_skipped_files();
+    missing_lines = describe_missing(r->get_missing_parts(), files, ms_of_day(start_time, 0, false),
+                                     ms_of_day(end_time, 0, false), r->get_stream_fps());
     {
         QMutexLocker lock(&reader_mutex);
         reader = nullptr;
     }
     delete r;
     return skipped;
+}
+
+void ff_export::report_missing()
+{
+    for (const QString& line : std::as_const(missing_lines))
+        write_log(QStringLiteral("[WARN] ") + kLog + QStringLiteral("missing from the export :: ") + line);
+    emit missing_times(missing_lines);
 }
 
 void ff_export::fail(int code, bool remove_output)
@@ -252,6 +336,14 @@ void ff_export::run()
             fail(-9, true);
             return;
         }
+    } else if (!stopped_by_user && !skipped.isEmpty()) {
+        // Recordings were there, and none could be read: that is no empty range.
+        write_log(QStringLiteral("[ERROR] ") + kLog + QStringLiteral("no readable recording in the range :: ")
+                  + skipped.join(QStringLiteral(", ")));
+        report_missing();
+        frame_queue.clear();
+        emit unreadable_range(skipped);
+        return;
     } else if (!stopped_by_user) {
         write_log(QStringLiteral("[ERROR] ") + kLog + QStringLiteral("no frame to encode in the range"));
         fail(-10, false);
@@ -266,6 +358,7 @@ void ff_export::run()
     if (!skipped.isEmpty()) {
         write_log(QStringLiteral("[WARN] ") + kLog + QStringLiteral("part of the range is missing :: ")
                   + skipped.join(QStringLiteral(", ")));
+        report_missing();
         emit files_skipped(skipped);
     }
     emit endingsignal();

@@ -21,10 +21,13 @@ class ZRStreamEncoder;
 //
 // How it ends (signals reach the GUI thread through queued connections):
 // - success, or a stop by the operator: the file is finished (a stop keeps the frames encoded
-//   so far), files_skipped() when part of the range could not be read, then endingsignal();
+//   so far), missing_times() and files_skipped() when part of the range could not be read,
+//   then endingsignal();
 // - failure: error(code) and no endingsignal(): -5 encoder initialisation, -9 the file could
-//   not be written (the partial file is removed), -10 no frame in the range (no file), -34 a
-//   stop before the first picture was encoded (no file).
+//   not be written (the partial file is removed), -10 no frame of any recording in the range (no file), -34
+//   a stop before the first picture was encoded (no file);
+// - failure because the range's recordings could none be read: missing_times(), then
+//   unreadable_range() (no file, no error code, no endingsignal()).
 // Deleted while it runs, it stops, removes its unfinished file and reports nothing.
 // In every case the thread's finished() comes last; the object may be deleted once its
 // thread has finished (the destructor stops and waits for a running export).
@@ -55,6 +58,12 @@ signals:
     // Before endingsignal(): the recording files of the range that could not be read (whole
     // or in part) and were passed over.
     void files_skipped(QStringList files);
+    // Before files_skipped() or unreadable_range(): what the export lacks, one line per
+    // passed-over recording, "<file name> : HH:mm:ss – HH:mm:ss" (the times of the range it
+    // should have filled), or the file name alone when its times are not known.
+    void missing_times(QStringList lines);
+    // The range held recordings, and none of them could be read: no file was made.
+    void unreadable_range(QStringList files);
 
 public slots:
     void readerFinished();
@@ -65,8 +74,11 @@ protected:
 
 private:
     std::unique_ptr<ZRStreamEncoder> create_encoder(const DecodedFrame* head, int* code);
-    // Stops the reader, waits for its thread, deletes it; the files it passed over.
+    // Stops the reader, waits for its thread, deletes it; the files it passed over (and, in
+    // missing_lines, what of the range they lack).
     QStringList finish_reader();
+    // Tells and logs what of the range could not be read.
+    void report_missing();
     void fail(int code, bool remove_output);
 
     ZRAudioVideoFileReader* reader = nullptr;
@@ -87,4 +99,5 @@ private:
     QString end_time;
     QString stream_id;
     QHash<int, QString> camera_names;
+    QStringList missing_lines;
 };

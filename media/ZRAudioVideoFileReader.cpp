@@ -112,6 +112,12 @@ QStringList ZRAudioVideoFileReader::get_skipped_files() const
     return skipped_files;
 }
 
+QList<ZRAudioVideoFileReader::MissingPart> ZRAudioVideoFileReader::get_missing_parts() const
+{
+    QMutexLocker lock(&state_mutex);
+    return missing_parts;
+}
+
 void ZRAudioVideoFileReader::set_frames(QList<ZRFrame> list)
 {
     QMutexLocker lock(&state_mutex);
@@ -119,12 +125,15 @@ void ZRAudioVideoFileReader::set_frames(QList<ZRFrame> list)
     frame_count = frames.isEmpty() ? -1 : int(frames.size());
 }
 
-void ZRAudioVideoFileReader::note_skipped(const QString& path, const QString& why)
+void ZRAudioVideoFileReader::note_skipped(const QString& path, const QString& why, const QString& first_stamp,
+                                          const QString& last_stamp)
 {
     write_log(QStringLiteral("[WARN] ") + kLog + QStringLiteral("skip file :: ") + why + QStringLiteral(" :: ") + path);
     QMutexLocker lock(&state_mutex);
-    if (!skipped_files.contains(path))
+    if (!skipped_files.contains(path)) {
         skipped_files.append(path);
+        missing_parts.append({path, first_stamp, last_stamp});
+    }
 }
 
 int ZRAudioVideoFileReader::get_frame_index_for_timestamp(QString time) const
@@ -380,7 +389,8 @@ void ZRAudioVideoFileReader::read_all_frames()
                     write_log(QStringLiteral("[ERROR] ") + kLog + QStringLiteral("read all frames :: failed to read frame ")
                               + QString::number(i));
                     // The rest of this file is passed over; the next file of the range follows.
-                    note_skipped(frames.at(i).get_data_file(), QStringLiteral("frame data cannot be read"));
+                    note_skipped(frames.at(i).get_data_file(), QStringLiteral("frame data cannot be read"),
+                                 frames.at(i).get_timestamp(), frames.last().get_timestamp());
                     i = int(frames.size());
                 } else {
                     ++i;

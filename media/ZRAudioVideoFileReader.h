@@ -53,6 +53,16 @@ public:
     // Files of the window whose seek table or data could not be read (whole or in part) and
     // were passed over. Read it after the thread has finished.
     QStringList get_skipped_files() const;
+    // What of the window each passed-over file lacks: from its first frame that could not be
+    // read to its last frame in the window (stamps "yyyyMMddHHmmsszzz"); both empty when the
+    // whole file was passed over. One per file of get_skipped_files(), in the same order.
+    struct MissingPart
+    {
+        QString path;
+        QString first_stamp;
+        QString last_stamp;
+    };
+    QList<MissingPart> get_missing_parts() const;
 
     QList<ZRFrame> read_seek_file(QList<QFileInfo> files, QString stream_id, QString start_time, QString end_time,
                                   bool first_only);
@@ -76,7 +86,8 @@ private:
     void read_all_frames();
     // Waits (at most one step) while the queue is full; true when there is room.
     bool wait_for_room();
-    void note_skipped(const QString& path, const QString& why);
+    void note_skipped(const QString& path, const QString& why, const QString& first_stamp = QString(),
+                      const QString& last_stamp = QString());
     void set_frames(QList<ZRFrame> list);
     void estimate_fps();
 
@@ -97,5 +108,6 @@ private:
     std::atomic<int> frames_queued{0};
     int frames_read = 0;
     QStringList skipped_files;
+    QList<MissingPart> missing_parts;
     mutable QMutex state_mutex; // guards frames and skipped_files against readers of other threads
 };

@@ -519,7 +519,7 @@ bool ExportWriter::writeVideo(Recording& rec, QString* error)
             addFault(QStringLiteral("crlf"), seekPath, -1, QStringLiteral("CR LF line ends"));
         }
         if (hasFault(QStringLiteral("truncated"))) {
-            const int keep = int(qint64(data.size()) * 6 / 10);
+            const int keep = int(qint64(data.size()) * m_options.truncatePercent / 100);
             addFault(QStringLiteral("truncated"), videoPath, -1, QStringLiteral("%1 of %2 bytes").arg(keep).arg(data.size()));
             data.truncate(keep);
         }

@@ -58,7 +58,7 @@ Usage: zr-make-export --out DIR [options]
   --camera-names       camera-information files in the plain camera-name list form instead
   --placeholder        same tree and names, tiny contents, nothing encoded (for layout benchmarks)
   --fault KIND         damages the fault target (repeatable); KIND is one of:
-                         truncated          data file cut at 60% of its size
+                         truncated          data file cut at 60% of its size (--truncate-percent)
                          size-nan           a middle seek line's size is "12a"
                          size-negative      a middle seek line's size is "-5"
                          size-too-large     the last seek line's size exceeds the file
@@ -76,6 +76,8 @@ Usage: zr-make-export --out DIR [options]
                          garbage-seek       the .zrseek file is 4096 random bytes without a digit
                        The fault target is the second recording (the first when there is one)
                        of the first camera on the first day; hash.json lists the damaged files.
+  --truncate-percent N share of its size the "truncated" fault keeps of the data file (1 to 99,
+                       default 60)
   --seed N             seed of every random choice (id, alarm/tag times); same seed, same bytes
   --jobs N             worker threads (default: one per processor)
   --json               print a JSON summary on stdout instead of the text report
@@ -278,6 +280,9 @@ bool GeneratorOptions::parse(const QStringList& args, GeneratorOptions* o, QStri
             }
             if (!o->faults.contains(v))
                 o->faults << v;
+        } else if (a == QLatin1String("--truncate-percent")) {
+            if (!number(1, 99, &o->truncatePercent))
+                return false;
         } else if (a == QLatin1String("--seed")) {
             if (!value(&v))
                 return false;

@@ -41,6 +41,7 @@ struct GeneratorOptions
     bool cameraNames = false;
     bool placeholder = false;
     QStringList faults;
+    int truncatePercent = 60;   // share of the data file the "truncated" fault keeps
     quint64 seed = 0;
     bool seedGiven = false;
     bool json = false;

@@ -6,6 +6,8 @@
 #include "tests/support/FrameMarker.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -106,6 +108,26 @@ inline QList<QImage> decodeLuma(const QString& path)
 inline FrameMarker markerOf(const QImage& luma)
 {
     return readFrameMarkerLuma(luma.constBits(), luma.width(), luma.height(), int(luma.bytesPerLine()));
+}
+
+// The time stamp "yyyyMMddHHmmsszzz" of the first frame of a recording whose bytes are not all
+// in its data file (a file cut short), read from its seek table; empty when every frame is whole.
+inline QString firstStampPastData(const QString& seekPath, const QString& videoPath)
+{
+    QFile seek(seekPath);
+    if (!seek.open(QIODevice::ReadOnly))
+        return QString();
+    const qint64 size = QFileInfo(videoPath).size();
+    qint64 offset = 0;
+    while (!seek.atEnd()) {
+        const QList<QByteArray> fields = seek.readLine().trimmed().split(':');
+        if (fields.size() < 6)
+            continue;
+        offset += fields.at(5).toLongLong();
+        if (offset > size)
+            return QString::fromLatin1(fields.at(0));
+    }
+    return QString();
 }
 
 } // namespace zrtest

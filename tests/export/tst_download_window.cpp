@@ -17,8 +17,12 @@
 #include "tests/support/LogCatcher.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/TextContrast.h"
+#include "tests/support/ToolTipLook.h"
+#include "tests/support/ButtonLook.h"
 #include "tests/support/Wait.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -305,7 +309,10 @@ private slots:
         QCOMPARE(failed->downloadInfoLabel->text(), QStringLiteral("Erreur d'initialisation de l'encodeur. #1"));
         QCOMPARE(failed->fileName(), outDir + "/f.mp4");
         QCOMPARE(tabText(window, 1), QStringLiteral("Echoués (1)"));
-        QCOMPARE(window->tabWidget->tabBar()->tabTextColor(1), QColor(Qt::red));
+        // Written in a red that reads on the panel.
+        const QImage tabs = window->tabWidget->tabBar()->grab().toImage();
+        QVERIFY(markedRed(tabs, window->tabWidget->tabBar()->tabRect(1).adjusted(4, 4, -4, -4)));
+        QVERIFY(!markedRed(tabs, window->tabWidget->tabBar()->tabRect(0).adjusted(4, 4, -4, -4)));
         QCOMPARE(tabText(window, 0), QStringLiteral("Réussis (3)"));
         QCOMPARE(window->get_downloads().size(), 0);
 
@@ -395,7 +402,12 @@ private slots:
         QCOMPARE(done->fileName(), out);
         QCOMPARE(done->downloadInfoLabel->text(),
                  QStringLiteral("Export incomplet, enregistrements illisibles ignorés : ") + name);
-        QCOMPARE(done->downloadInfoLabel->toolTip(), bad.videoPath);
+        // On hover: the part of the range that is missing, as times.
+        const QString lost = firstStampPastData(bad.seekPath, bad.videoPath);
+        const QString from = fault == "truncated" ? QTime::fromString(lost.mid(8, 6), "HHmmss").toString("HH:mm:ss")
+                                                  : QString("10:15:00");
+        QVERIFY2(done->downloadInfoLabel->toolTip().split('\n').contains(name + " : " + from + " \u2013 10:16:00"),
+                 qPrintable(done->downloadInfoLabel->toolTip()));
         QVERIFY(log.contains("[WARN] Encode Item Presentation :: finished :: files skipped :: " + bad.videoPath));
         QVERIFY(log.contains("[INFO] Encode Item Presentation :: finished :: downloadInfoLabel :: Export incomplet"));
         QVERIFY(probeVideo(out).ok);
@@ -407,6 +419,127 @@ private slots:
         QVERIFY(!window->get_successes().last()->downloadInfoLabel->text().contains("incomplet"));
         window->close();
         QTRY_VERIFY(!guard);
+    }
+
+    // A recording cut short: its readable part is in the export, and the ended row (on hover,
+    // in a tooltip that reads well in either palette) and the log name the part of the range
+    // that is missing, as times; the row's own line stays short.
+    void incompleteExportNamesMissingTimes()
+    {
+        const GeneratedExport cut = gen.generate({"--first-camera", "1", "--minutes", "3", "--start", "08:03:00",
+                                                  "--size", "320x180", "--fault", "truncated", "--truncate-percent",
+                                                  "40", "--seed", "37"});
+        QVERIFY2(cut.ok, qPrintable(cut.error));
+        const GeneratedRecording& bad = cut.cameras.first().recordings.at(1);
+        QVERIFY(bad.faultTarget);
+        const QString lost = firstStampPastData(bad.seekPath, bad.videoPath);
+        QVERIFY(!lost.isEmpty());
+        const QTime lostAt = QTime::fromString(lost.mid(8, 6), "HHmmss");
+        // About 40 % of the minute is left.
+        QVERIFY2(lostAt > QTime(8, 4, 15) && lostAt < QTime(8, 4, 35), qPrintable(lost));
+        const QString name = QFileInfo(bad.videoPath).fileName();
+        const QString missing = name + " : " + lostAt.toString("HH:mm:ss") + QString(" \u2013 ") + "08:05:00";
+        QFileInfoList range;
+        for (const GeneratedRecording& r : cut.cameras.first().recordings)
+            range << QFileInfo(r.videoPath);
+
+        LogCatcher log;
+        auto window = std::make_unique<Download_presentation>();
+        window->resize(1080, 768);
+        const QString out = outDir + "/cut-40.mp4";
+        auto* e = new ff_export();
+        e->set_files(range);
+        e->set_start_time("080330");
+        e->set_end_time("080530");
+        e->set_stream_id("1");
+        e->set_encoder_parameters(out, "libx264", 2048, -1, -1, false, "normal");
+        window->add_item(row(e, out));
+        QTRY_COMPARE_WITH_TIMEOUT(window->get_successes().size(), 1, 120000);
+        Presentation_Interface* done = window->get_successes().first();
+        QCOMPARE(done->downloadInfoLabel->text(),
+                 QStringLiteral("Export incomplet, enregistrements illisibles ignorés : ") + name);
+        QVERIFY2(done->downloadInfoLabel->toolTip().split('\n').contains(missing),
+                 qPrintable(done->downloadInfoLabel->toolTip()));
+        QVERIFY2(log.contains(missing), qPrintable(log.lines().join('\n')));
+        // The readable part is there: pictures from before and after the lost part.
+        const QList<QImage> pictures = decodeLuma(out);
+        QVERIFY(!pictures.isEmpty());
+        QCOMPARE(markerOf(pictures.first()).time, QTime(8, 3, 30));
+        QCOMPARE(markerOf(pictures.last()).time, QTime(8, 5, 30));
+
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const QPalette before = QApplication::palette();
+        for (bool dark : {false, true}) {
+            QApplication::setPalette(dark ? darkDesktopPalette() : before);
+            QLabel* tip = hoverToolTip(done->downloadInfoLabel);
+            QVERIFY2(tip, dark ? "dark palette: no tooltip" : "no tooltip");
+            QVERIFY2(tip->text().contains(missing), qPrintable(tip->text()));
+            const QImage shot = tip->grab().toImage();
+            const QRect inside = shot.rect().adjusted(3, 3, -3, -3);
+            QVERIFY2(textContrast(shot, inside) >= 4.5,
+                     qPrintable(QString("%1 palette: %2 on %3, contrast %4")
+                                    .arg(dark ? "dark" : "default", textInk(shot, inside).name(),
+                                         QColor(faceColour(shot)).name())
+                                    .arg(textContrast(shot, inside))));
+        }
+        hideToolTip();
+        QApplication::setPalette(before);
+    }
+
+    // A range whose only recordings cannot be read ends in a failure of its own, which names
+    // them and the missing times; a range without any recording keeps its own text.
+    void unreadableRangeFailsNamingThem_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("times");
+        QTest::newRow("range inside the lost part") << "truncated" << "080440" << "080450" << "08:04:40 \u2013 08:04:50";
+        QTest::newRow("missing seek table") << "missing-seek" << "080410" << "080450" << "08:04:10 \u2013 08:04:50";
+        QTest::newRow("no recording at all") << "" << "080410" << "080450" << "";
+    }
+    void unreadableRangeFailsNamingThem()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        QFETCH(QString, times);
+        QStringList args{"--first-camera", "1", "--minutes", "3", "--start", "08:03:00", "--size", "320x180",
+                         "--seed", "43"};
+        if (!fault.isEmpty())
+            args << "--fault" << fault << "--truncate-percent" << "40";
+        const GeneratedExport damaged = gen.generate(args);
+        QVERIFY2(damaged.ok, qPrintable(damaged.error));
+        const GeneratedRecording& bad = damaged.cameras.first().recordings.at(1);
+        QFileInfoList range;
+        if (!fault.isEmpty())
+            range << QFileInfo(bad.videoPath);
+        LogCatcher log;
+        auto window = std::make_unique<Download_presentation>();
+        window->resize(1080, 768);
+        const QString out = outDir + "/unreadable-" + (fault.isEmpty() ? QString("none") : fault) + ".mp4";
+        auto* e = new ff_export();
+        e->set_files(range);
+        e->set_start_time(start);
+        e->set_end_time(end);
+        e->set_stream_id("1");
+        e->set_encoder_parameters(out, "libx264", 2048, -1, -1, false, "normal");
+        window->add_item(row(e, out));
+        QTRY_COMPARE_WITH_TIMEOUT(window->get_errors().size(), 1, 120000);
+        QVERIFY(!QFileInfo::exists(out));
+        Presentation_Interface* failed = window->get_errors().first();
+        const QString text = failed->downloadInfoLabel->text();
+        if (fault.isEmpty()) {
+            QCOMPARE(text, QStringLiteral("L'intervalle selectionnée ne contient pas de vidéo."));
+            return;
+        }
+        const QString name = QFileInfo(bad.videoPath).fileName();
+        QCOMPARE(text, QStringLiteral("Export impossible, enregistrements illisibles : ") + name);
+        const QString missing = name + " : " + times;
+        QVERIFY2(failed->downloadInfoLabel->toolTip().split('\n').contains(missing),
+                 qPrintable(failed->downloadInfoLabel->toolTip()));
+        QVERIFY2(log.contains(missing), qPrintable(log.lines().join('\n')));
+        QVERIFY(log.contains("[ERROR] ZRPlayer Exporter :: no readable recording in the range :: " + bad.videoPath));
     }
 
     // A window closed at once, before its export has started its first frame: nothing waits

@@ -43,6 +43,8 @@ struct Run
     QStringList errors;
     int endings = 0;
     QStringList skipped;
+    QStringList missing;
+    QStringList unreadable;
     int encoded = 0;
     bool finished = false;
     QString firstStamp;
@@ -57,6 +59,8 @@ Run runExport(ff_export& ex, int timeoutMs = 240000)
     QObject::connect(&ex, &ff_export::error, [&](int c) { r.errors << QString::number(c); });
     QObject::connect(&ex, &ff_export::endingsignal, [&] { ++r.endings; });
     QObject::connect(&ex, &ff_export::files_skipped, [&](const QStringList& f) { r.skipped = f; });
+    QObject::connect(&ex, &ff_export::missing_times, [&](const QStringList& l) { r.missing = l; });
+    QObject::connect(&ex, &ff_export::unreadable_range, [&](const QStringList& f) { r.unreadable = f; });
     QObject::connect(&ex, &ff_export::frame_downloaded_encoded, [&](const QString& stamp, const QString& end) {
         if (++r.encoded == 1)
             r.firstStamp = stamp;
@@ -521,6 +525,28 @@ private slots:
             QVERIFY(pictures.size() > 50 + 51);
         else
             QCOMPARE(pictures.size(), 50 + 51);
+
+        // What is missing, in the times of the range: from the first lost frame (or the
+        // recording's start) to the next recording's start.
+        const QString name = QFileInfo(damaged.videoPath).fileName();
+        const QString lost = firstStampPastData(damaged.seekPath, damaged.videoPath);
+        const QTime from = fault == "truncated" ? QTime::fromString(lost.mid(8, 6), "HHmmss") : QTime(10, 15, 0);
+        QCOMPARE(r.missing, QStringList{name + " : " + from.toString("HH:mm:ss") + QString(" \u2013 10:16:00")});
+        QVERIFY(r.unreadable.isEmpty());
+
+        // A range that only that recording's unreadable part fills: a failure that names it,
+        // not "no video", and no file.
+        const QString none = outDir + "/unreadable-" + fault + ".mp4";
+        ff_export only;
+        const QTime a = from.addSecs(2), b = from.addSecs(12);
+        setUp(only, e.cameras[0], a.toString("HHmmss"), b.toString("HHmmss"), none, "libx264");
+        const Run u = runExport(only);
+        QVERIFY(u.finished);
+        QVERIFY2(u.errors.isEmpty(), qPrintable(u.errors.join(',')));
+        QCOMPARE(u.endings, 0);
+        QCOMPARE(u.unreadable, QStringList{damaged.videoPath});
+        QCOMPARE(u.missing, QStringList{name + " : " + a.toString("HH:mm:ss") + QString(" \u2013 ") + b.toString("HH:mm:ss")});
+        QVERIFY(!QFileInfo::exists(none));
     }
 };
 

@@ -13,6 +13,7 @@
 #include "tests/support/LogCatcher.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/TextContrast.h"
 #include "tests/support/Wait.h"
 
 #include <QCryptographicHash>
@@ -545,7 +546,8 @@ private slots:
         QCOMPARE(window->label_current_download->text(), QStringLiteral("En cours (0)"));
         QCOMPARE(window->tabWidget->tabText(0), QStringLiteral("Réussis (1)"));
         QCOMPARE(window->tabWidget->tabText(1), QStringLiteral("Echoués (1)"));
-        QCOMPARE(window->tabWidget->tabBar()->tabTextColor(1), QColor(Qt::red));
+        const QImage tabs = window->tabWidget->tabBar()->grab().toImage();
+        QVERIFY(markedRed(tabs, window->tabWidget->tabBar()->tabRect(1).adjusted(4, 4, -4, -4)));
         QCOMPARE(readAll(s->items.at(1).filePath), old);
 
         s->files.set_failure(Failure::None);
