@@ -633,6 +633,11 @@ void Canvas::displayError(QString error, QString error_message, bool is_opacity)
     update();
 }
 
+void Canvas::displayUnreadable(QString timestamp)
+{
+    displayError(timestamp, QStringLiteral("UNREADABLE VIDEO"), true);
+}
+
 // ---- snapshots ----
 
 QHash<QString, QString> Canvas::snapshot_form_fields(const QString& upload_uri, bool full_snapshot, QString* address)

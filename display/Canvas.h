@@ -148,6 +148,9 @@ public slots:
     void displayFrame(uint8_t* _frame, int _linesize, int frame_width, int frame_height, QString _timestamp,
                       QString _drawoverlay, bool isUnwrapped, int frame_id, double fps, bool is_keyframe);
     void displayError(QString error, QString error_message, bool is_opacity);
+    // Play passes over a recorded frame that cannot be read or decoded: the last picture, dimmed,
+    // under a status text, and the frame's time in the overlay, until the next picture.
+    void displayUnreadable(QString timestamp);
     void checkEnding();
     void setPause();
     void setStart();

@@ -97,6 +97,7 @@ struct DecodedGroupCache::Group
     QString sid;
     std::vector<ff::FramePtr> pictures;
     std::vector<qint64> sizes;
+    std::vector<char> failed; // tried and gave no picture
     std::atomic<bool> cancel{false};
     qint64 budget = 0;
     std::shared_ptr<std::atomic<qint64>> held;
@@ -187,6 +188,7 @@ void DecodedGroupCache::prepare(const QList<ZRFrame>& frames, int k, int last, c
     g->sid = sid;
     g->pictures.resize(size_t(g->frames.size()));
     g->sizes.assign(size_t(g->frames.size()), 0);
+    g->failed.assign(size_t(g->frames.size()), 0);
     g->budget = budget;
     g->held = held;
     g->worker = worker;
@@ -206,6 +208,17 @@ const AVFrame* DecodedGroupCache::picture(const QList<ZRFrame>& frames, int k, i
     g->done.waitForFinished();
     const int at = g->position(frames[target], target - k);
     return at < 0 ? nullptr : g->pictures[size_t(at)].get();
+}
+
+bool DecodedGroupCache::unreadable(const QList<ZRFrame>& frames, int k, int target, const QString& sid) const
+{
+    if (k < 0 || target < k || target >= frames.size())
+        return false;
+    const std::shared_ptr<Group> g = find(frames[k], sid);
+    if (!g || !g->done.isFinished() || g->cancel)
+        return false;
+    const int at = g->position(frames[target], target - k);
+    return at >= 0 && g->failed[size_t(at)] && !g->pictures[size_t(at)];
 }
 
 bool DecodedGroupCache::decoding(const QList<ZRFrame>& frames, int k, const QString& sid) const
@@ -330,6 +343,7 @@ void DecodedGroupCache::decode(Group& g)
     } else {
         for (size_t i = 0; i < g.pictures.size(); ++i)
             g.release(i);
+        std::fill(g.failed.begin(), g.failed.end(), 0);
         decode_one_thread(g);
         ++g.worker->with_one_thread;
     }
@@ -369,8 +383,12 @@ bool DecodedGroupCache::decode_threaded(Group& g)
         }
         const ZRFrame& f = g.frames[int(i)];
         // What a read from the key frame would not give the decoder either.
-        if (f.get_stream_id() != g.sid || !w.read(f))
+        if (f.get_stream_id() != g.sid)
             continue;
+        if (!w.read(f)) {
+            g.failed[i] = 1;
+            continue;
+        }
         const std::string codec = f.get_codec().toStdString();
         if (!decoder.is_open() || decoder.codec_name() != codec) {
             // A codec change inside a group is the one-thread decoder's.
@@ -410,8 +428,12 @@ void DecodedGroupCache::decode_one_thread(Group& g)
             return;
         const ZRFrame& f = g.frames[i];
         // What a read from the key frame would not give the decoder either.
-        if (f.get_stream_id() != g.sid || !w.read(f))
+        if (f.get_stream_id() != g.sid)
             continue;
+        if (!w.read(f)) {
+            g.failed[size_t(i)] = 1;
+            continue;
+        }
         const std::string codec = f.get_codec().toStdString();
         if (!decoder || decoder->get_codec_name() != codec) {
             decoder = std::make_unique<VideoDecoder>();
@@ -422,8 +444,10 @@ void DecodedGroupCache::decode_one_thread(Group& g)
         }
         const AVFrame* out = decoder->decode_frame(reinterpret_cast<uint8_t*>(w.buffer.data()),
                                                    int(w.buffer.size()) - AV_INPUT_BUFFER_PADDING_SIZE, false);
-        if (!out)
+        if (!out) {
+            g.failed[size_t(i)] = 1;
             continue;
+        }
         ff::FramePtr copy(av_frame_clone(out));
         if (copy)
             g.keep(std::move(copy), size_t(i), &oldest);

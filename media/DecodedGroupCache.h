@@ -46,6 +46,10 @@ public:
     // it, and every group other than this one and the one decoded last.
     void shown(const QList<ZRFrame>& frames, int k, int target, const QString& sid);
 
+    // Whether frames[target] of the group of key frame frames[k] was tried and gave no picture
+    // (its bytes could not be read or the codec gave nothing): a decode from the key frame would
+    // give none either, so play passes over it instead of trying again at every tick.
+    bool unreadable(const QList<ZRFrame>& frames, int k, int target, const QString& sid) const;
     // Whether the group of key frame frames[k] is held or being decoded.
     bool has_group(const QList<ZRFrame>& frames, int k, const QString& sid) const;
     // Whether the group of key frame frames[k] is being decoded still.

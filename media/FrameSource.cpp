@@ -20,6 +20,7 @@ void FrameSource::close_data_file()
     if (data_file.isOpen())
         data_file.close();
     data_file_name.clear();
+    failures.settle();
 }
 
 bool FrameSource::init_decoder_for_codec(const QString& codec)
@@ -102,6 +103,10 @@ bool FrameSource::read(const QList<ZRFrame>& frames, int i, const QString& sid, 
         picture_width = decoder->get_width();
         picture_height = decoder->get_height();
         picture_key = decoder->get_is_keyframe();
+        failures.succeeded(frame.get_data_file());
+    } else {
+        failures.failed(frame.get_data_file(),
+                        QStringLiteral("[WARN] read frame :: no picture decoded from ") + frame.get_data_file());
     }
     return true;
 }
@@ -229,10 +234,12 @@ void FrameSource::drop_ahead()
 }
 
 DecodeAhead::Take FrameSource::take_ahead(const QList<ZRFrame>& frames, int i, const QString& sid, AVFrame** picture,
-                                          bool* read, bool* waiting_after)
+                                          bool* read, bool* waiting_after, bool* attempted)
 {
     *picture = nullptr;
     *read = false;
+    if (attempted)
+        *attempted = false;
     if (!ahead_enabled || !ahead)
         return DecodeAhead::Take::Elsewhere;
     DecodeAhead::Picture p;
@@ -241,6 +248,8 @@ DecodeAhead::Take FrameSource::take_ahead(const QList<ZRFrame>& frames, int i, c
         return t;
     if (p.attempted)
         last_read_index = i;
+    if (attempted)
+        *attempted = p.attempted;
     *read = p.read;
     *waiting_after = p.waiting_after;
     ahead_picture = std::move(p.picture);
@@ -268,7 +277,8 @@ bool FrameSource::read_packet(const QList<ZRFrame>& frames, int i)
             data_file.close();
         data_file.setFileName(frame.get_data_file());
         if (!data_file.open(QIODevice::ReadOnly)) {
-            write_log(QStringLiteral("[WARN] read frame :: cannot open data file ") + frame.get_data_file());
+            failures.failed(frame.get_data_file(),
+                            QStringLiteral("[WARN] read frame :: cannot open data file ") + frame.get_data_file());
             data_file_name.clear();
             return false;
         }
@@ -282,17 +292,18 @@ bool FrameSource::read_packet(const QList<ZRFrame>& frames, int i)
     // allocate or read what is not there.
     const qint64 available = std::clamp<qint64>(data_file.size() - offset, 0, size);
     if (available < size) {
-        write_log(QStringLiteral("[WARN] read frame :: short read %1 / %2").arg(available).arg(size));
+        failures.failed(data_file_name, QStringLiteral("[WARN] read frame :: short read %1 / %2").arg(available).arg(size));
         return false;
     }
     if (!data_file.seek(offset)) {
-        write_log("[WARN] read frame :: seek failed");
+        failures.failed(data_file_name, QStringLiteral("[WARN] read frame :: seek failed"));
         return false;
     }
     read_buffer.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
     const qint64 got = data_file.read(read_buffer.data(), size);
     if (got < size) {
-        write_log(QStringLiteral("[WARN] read frame :: short read %1 / %2").arg(std::max<qint64>(got, 0)).arg(size));
+        failures.failed(data_file_name,
+                        QStringLiteral("[WARN] read frame :: short read %1 / %2").arg(std::max<qint64>(got, 0)).arg(size));
         return false;
     }
     std::fill(read_buffer.begin() + size, read_buffer.end(), '\0');

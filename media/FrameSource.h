@@ -2,6 +2,7 @@
 
 #include "media/DecodeAhead.h"
 #include "media/DecodedGroupCache.h"
+#include "media/ReadFailureLog.h"
 #include "media/ZRFrame.h"
 #include "media/ZRScaler.h"
 
@@ -76,7 +77,7 @@ public:
     // none or the frame was not read) stays valid until the next take; the width, height and
     // key-frame flag reported and the last read index are this frame's, as after read().
     DecodeAhead::Take take_ahead(const QList<ZRFrame>& frames, int i, const QString& sid, AVFrame** picture,
-                                 bool* read, bool* waiting_after);
+                                 bool* read, bool* waiting_after, bool* attempted = nullptr);
     // Off, play decodes every picture itself when the tick asks for it (tests compare both ways).
     void set_decode_ahead_enabled(bool on);
     bool decode_ahead_enabled() const { return ahead_enabled; }
@@ -89,8 +90,10 @@ public:
     // (every read then fails until a frame of another codec opens one).
     bool init_decoder_for_codec(const QString& codec);
 
-    // The next read opens its frame's data file again.
+    // The next read opens its frame's data file again; the failures of the file are told.
     void close_data_file();
+    // Frames that could not be read or decoded, told once per file.
+    const ReadFailureLog& failure_log() const { return failures; }
 
     // The frame whose bytes were read last; the reader's steps also set it to say where they
     // stand.
@@ -102,6 +105,10 @@ public:
     int get_height() const;
     bool get_is_keyframe() const;
 
+    // Whether the decoder was last given the frame just before frames[i] (a read of frames[i]
+    // then needs nothing decoded before it).
+    bool holds_frame_before(const QList<ZRFrame>& frames, int i) const { return decoder_follows(frames, i); }
+
 private:
     // Whether the group cache may give frames[target] decoded from key frame frames[k].
     bool group_serves(const QList<ZRFrame>& frames, int k, int target, const QString& sid) const;
@@ -112,6 +119,7 @@ private:
 
     std::unique_ptr<VideoDecoder> decoder;
     bool decoder_open = false;
+    ReadFailureLog failures;
     QFile data_file;
     QString data_file_name;
     QByteArray read_buffer;

@@ -436,7 +436,7 @@ bool ZRAudioVideoFileReader::read_frame(bool probe, int i, QString id)
     }
     const qint64 size = f.get_size();
     // A table that promises more than the file holds is not read into memory blindly.
-    if (size <= 0 || f.get_offset() + size > data.size() || !data.seek(f.get_offset())) {
+    if (size <= 0 || !ZRSeekTable::bytes_in_data_file(f.get_offset(), size, data.size()) || !data.seek(f.get_offset())) {
         write_log(QStringLiteral("[WARN] ") + kLog + QStringLiteral("read frame :: frame outside the data file ")
                   + f.get_data_file());
         return false;

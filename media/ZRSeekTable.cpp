@@ -1,9 +1,12 @@
 #include "media/ZRSeekTable.h"
 
+#include "app/Log.h"
 #include "store/StoreLayout.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 
 #include <cstring>
 
@@ -294,7 +297,43 @@ ZRSeekTable::FileResult ZRSeekTable::parse_file(const QString& path, const QStri
     }
 
     parse_into(text, kind, data_path, camera_name, &wanted, &result.frames, &result.streams);
+    drop_frames_past_end(&result.frames, data_path);
     if (!result.streams.isEmpty() && !result.streams.contains(wanted))
         result.detected_stream = result.streams.first();
     return result;
+}
+
+bool ZRSeekTable::bytes_in_data_file(qint64 offset, qint64 size, qint64 data_size)
+{
+    return offset >= 0 && size >= 0 && offset <= data_size && size <= data_size - offset;
+}
+
+int ZRSeekTable::drop_frames_past_end(QList<ZRFrame>* frames, const QString& data_file)
+{
+    const QFileInfo info(data_file);
+    if (frames->isEmpty() || !info.exists())
+        return 0;
+    const qint64 data_size = info.size();
+    const qsizetype before = frames->size();
+    frames->removeIf([&](const ZRFrame& f) { return !bytes_in_data_file(f.get_offset(), f.get_size(), data_size); });
+    const int dropped = int(before - frames->size());
+    if (dropped == 0)
+        return 0;
+    // Tables are parsed again and again (prefetches, both directions, the timelines): the file
+    // is named once, not at every parse.
+    static QMutex mutex;
+    static QSet<QString> told;
+    const QString key = data_file + QLatin1Char('|') + QString::number(data_size) + QLatin1Char('|')
+                        + QString::number(dropped);
+    {
+        const QMutexLocker lock(&mutex);
+        if (told.contains(key))
+            return dropped;
+        told.insert(key);
+    }
+    write_log(QStringLiteral("[WARN] seek table :: %1 frames past the end of %2 (%3 bytes) left out")
+                  .arg(dropped)
+                  .arg(data_file)
+                  .arg(data_size));
+    return dropped;
 }

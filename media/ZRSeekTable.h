@@ -52,6 +52,15 @@ public:
     // A size field: a decimal integer; anything else, and a negative value, is 0.
     static int parse_size(QStringView field);
 
+    // Whether a frame's bytes lie inside a data file of data_size bytes. Every reader of
+    // recordings goes by this rule: a recording cut short (a copy or a recorder that stopped)
+    // keeps a table listing frames whose bytes are gone.
+    static bool bytes_in_data_file(qint64 offset, qint64 size, qint64 data_size);
+    // Drops the frames whose bytes run past the end of data_file, logging the file and the
+    // count once per file and size; returns how many were dropped. A missing data file is
+    // left to the readers (they cannot open it).
+    static int drop_frames_past_end(QList<ZRFrame>* frames, const QString& data_file);
+
 private:
     template <typename Ch>
     static int parse_size_chars(const Ch* p, qsizetype n);

@@ -247,12 +247,24 @@ bool ZRStreamReadAndControl::hand_over(AVFrame* picture, int i)
     const std::shared_ptr<AVFrame> held(av_frame_alloc(), ff::FrameFree());
     if (!held || av_frame_ref(held.get(), picture) < 0)
         return false;
+    ++pictures_handed;
+    passing_unreadable = false;
     emit set_display_frame(held->data[0], held->linesize[0], source.get_width(), source.get_height(),
                            ZRSeekTable::display_text(frames[i].get_timestamp()), QString(), false, i, effective_fps,
                            source.get_is_keyframe());
     if (QObject* context = QAbstractEventDispatcher::instance(thread()))
         QMetaObject::invokeMethod(context, [held]() {}, Qt::QueuedConnection);
     return true;
+}
+
+bool ZRStreamReadAndControl::show_frame(int i)
+{
+    const quint64 before = pictures_handed;
+    read_frame(false, i, stream_id);
+    if (pictures_handed != before)
+        return true;
+    passed_unreadable();
+    return false;
 }
 
 double ZRStreamReadAndControl::get_fps_estimate()
@@ -308,8 +320,8 @@ void ZRStreamReadAndControl::set_index(int i)
     wait_for_keyframe = true;
     write_log(kPrefix + QStringLiteral("set index :: ") + QString::number(i));
     if (i >= 0 && i < frames.size()) {
-        if (frames[i].is_keyframe())
-            read_frame(false, i, stream_id);
+        if (frames[i].is_keyframe() && !show_frame(i))
+            emit frame_unreadable(ZRSeekTable::display_text(frames[i].get_timestamp()));
         emit setTime(ZRSeekTable::time_of_day(frames[i].get_timestamp()));
     }
     aim_ahead();
@@ -536,6 +548,8 @@ void ZRStreamReadAndControl::setup_fps(double f)
 void ZRStreamReadAndControl::emit_position(int i)
 {
     const QString stamp = frames[i].get_timestamp();
+    if (passing_unreadable)
+        emit frame_unreadable(ZRSeekTable::display_text(stamp));
     emit slidervalue(i, stamp);
     emit setTime(ZRSeekTable::time_of_day(stamp));
 }
@@ -548,11 +562,23 @@ bool ZRStreamReadAndControl::show_from_keyframe(int k, int target, bool backward
     // decode from the key frame stays for whatever the cache cannot give.
     if (backward && source.read_from_group(frames, k, target, stream_id, &picture)) {
         shown = hand_over(picture, target);
+    } else if (backward && source.group_cache().unreadable(frames, k, target, stream_id)) {
+        // The group was tried on this pass and gave nothing there: not again at every tick.
+        source.set_last_read_index(target);
+        shown = false;
     } else {
-        for (int j = k; j < target; ++j)
-            read_frame(true, j, stream_id);
-        shown = read_frame(false, target, stream_id);
+        // A step after a step goes on from the picture the decoder holds: decoding the group
+        // from its key frame at every step would give the same picture, and would try every
+        // frame of a damaged group again at each step.
+        if (!source.holds_frame_before(frames, target))
+            for (int j = k; j < target; ++j)
+                read_frame(true, j, stream_id);
+        const quint64 before = pictures_handed;
+        read_frame(false, target, stream_id);
+        shown = pictures_handed != before;
     }
+    if (!shown)
+        passed_unreadable();
     emit_position(target);
     index = target;
     index_shown = false;
@@ -648,8 +674,9 @@ bool ZRStreamReadAndControl::tick_ahead(int i, bool backward)
         return false;
     AVFrame* picture = nullptr;
     bool read = false;
+    bool attempted = false;
     bool waiting_after = wait_for_keyframe;
-    const DecodeAhead::Take got = source.take_ahead(frames, i, stream_id, &picture, &read, &waiting_after);
+    const DecodeAhead::Take got = source.take_ahead(frames, i, stream_id, &picture, &read, &waiting_after, &attempted);
     // Not on the worker's way (a crossing to a recording not known ahead): decoded here, once.
     if (got == DecodeAhead::Take::Elsewhere)
         return false;
@@ -661,9 +688,9 @@ bool ZRStreamReadAndControl::tick_ahead(int i, bool backward)
         aim_ahead();
         return true;
     }
+    if (ready && attempted && !(picture && hand_over(picture, i)))
+        passed_unreadable();
     if (std::abs(rate) < 2) {
-        if (picture)
-            hand_over(picture, i);
         wait_for_keyframe = waiting_after;
         emit_position(i);
         index = i + 1;
@@ -673,10 +700,12 @@ bool ZRStreamReadAndControl::tick_ahead(int i, bool backward)
     // A key frame not decoded in time is passed over as one that could not be read.
     if (!ready)
         source.set_last_read_index(i);
-    const bool shown = ready && read && (!picture || hand_over(picture, i));
+    const bool shown = ready && read && (!picture || !passing_unreadable);
     if (backward) {
         if (shown)
             emit_position(i);
+        else if (passing_unreadable)
+            emit frame_unreadable(ZRSeekTable::display_text(frames[i].get_timestamp()));
         index = i;
         index_shown = false;
     } else {
@@ -719,10 +748,10 @@ void ZRStreamReadAndControl::read_and_display_next_frame(bool step)
             if (tick_ahead(i, false))
                 return;
             if (wait_for_keyframe) {
-                if (frames[i].is_keyframe() && read_frame(false, i, stream_id) && rate == 1)
+                if (frames[i].is_keyframe() && show_frame(i) && rate == 1)
                     wait_for_keyframe = false;
             } else {
-                read_frame(false, i, stream_id);
+                show_frame(i);
             }
             emit_position(i);
             index = i + 1;
@@ -738,7 +767,7 @@ void ZRStreamReadAndControl::read_and_display_next_frame(bool step)
         }
         if (tick_ahead(j, false))
             return;
-        read_frame(false, j, stream_id);
+        show_frame(j);
         emit_position(j);
         index = j + 1;
         aim_ahead();
@@ -819,8 +848,14 @@ void ZRStreamReadAndControl::read_and_display_previous_frame(bool step)
         }
         if (tick_ahead(k, true))
             return;
-        if (read_frame(false, k, stream_id))
+        const quint64 before = pictures_handed;
+        const bool read = read_frame(false, k, stream_id);
+        if (pictures_handed == before)
+            passed_unreadable();
+        if (read)
             emit_position(k);
+        else
+            emit frame_unreadable(ZRSeekTable::display_text(frames[k].get_timestamp()));
         // An unreadable key frame is passed over, or every tick would retry it.
         index = k;
         index_shown = false;

@@ -86,6 +86,10 @@ signals:
     void set_display_frame(uint8_t* frame, int linesize, int width, int height, QString timestamp,
                            QString drawoverlay, bool isUnwrapped, int frame_id, double fps, bool is_keyframe);
     void send_available_videostream(QStringList streams);
+    // Play or a step passes over a frame that could not be read or decoded (its time as in
+    // set_display_frame): the display says so until the next picture, instead of leaving the
+    // last one under a running clock. Again for every position passed until a picture comes.
+    void frame_unreadable(QString timestamp);
 
 public slots:
     void set_read_timestamp(QString timestamp);
@@ -156,6 +160,10 @@ protected:
     bool tick_ahead(int i, bool backward);
     // Emits a picture of frame i.
     bool hand_over(AVFrame* picture, int i);
+    // Reads frame i in display mode; whether a picture was handed over. When none was, play
+    // passes over an unreadable frame (see frame_unreadable).
+    bool show_frame(int i);
+    void passed_unreadable() { passing_unreadable = true; }
     // After a step the decoder holds the shown picture: play may go on from it.
     void step_shown(bool shown);
     void emit_position(int i);
@@ -199,6 +207,10 @@ protected:
     bool timer_backward = false;
     // index is the picture on screen (a backward step) rather than the next one to play forward.
     bool index_shown = false;
+    // Pictures handed over so far, and whether play has passed over an unreadable frame since
+    // the last one.
+    quint64 pictures_handed = 0;
+    bool passing_unreadable = false;
     // Declared last: the player is stopped before the reader's other parts go.
     AudioCompanion audio;
 };

@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "display/Canvas.h"
 #include "export/PopupExport.h"
+#include "media/ZRSeekTable.h"
 #include "media/ZRStreamReadAndControl.h"
 #include "player/AlarmViewer.h"
 #include "store/DayListing.h"
@@ -71,6 +72,17 @@ QString local_path(const QString& path)
     if (path.isEmpty())
         return path;
     return normalizePath(path);
+}
+
+// Whether a recording holds a readable frame at or after a time of day: a recording cut short
+// lists frames whose bytes are gone, and a time among them is a gap, not a place to play from.
+bool readable_at_or_after(const QString& data_path, qint64 wanted_ms)
+{
+    const QList<ZRFrame> frames = ZRSeekTable::parse_file(seekTablePathFor(data_path), QString()).frames;
+    if (frames.isEmpty())
+        return false;
+    const QTime last = ZRSeekTable::time_of_day(frames.last().get_timestamp());
+    return last.isValid() && last.msecsSinceStartOfDay() >= wanted_ms;
 }
 
 } // namespace
@@ -547,6 +559,8 @@ bool ZRPlayerInferfaceController::timeline_send_click_get_datetime(QString times
         // Ends counted in milliseconds of the day, so the day's last minute can be found too.
         const qint64 start_ms = start.msecsSinceStartOfDay();
         if (start_ms <= wanted_ms && wanted_ms < start_ms + length_ms) {
+            if (file.fileName().contains(QLatin1String(".zrvideo")) && !readable_at_or_after(file.filePath(), wanted_ms))
+                continue;
             change_camera(file);
             return true;
         }

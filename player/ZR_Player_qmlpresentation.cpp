@@ -68,6 +68,9 @@ ZR_Player_qmlpresentation::~ZR_Player_qmlpresentation()
 
     if (controller && controller->get_reader() && canvas)
         disconnect(controller->get_reader(), &ZRStreamReadAndControl::set_display_frame, canvas, &Canvas::displayFrame);
+    if (controller && controller->get_reader() && canvas)
+        disconnect(controller->get_reader(), &ZRStreamReadAndControl::frame_unreadable, canvas,
+                   &Canvas::displayUnreadable);
 
     // The views go first, while every object their bindings name still exists.
     if (timeline_view) {
@@ -115,6 +118,9 @@ void ZR_Player_qmlpresentation::setupContextObjects()
     // Queued although both live in the GUI thread: the reader keeps the pixels alive until
     // the display has copied them, after the emitting call has returned.
     connect(controller->get_reader(), &ZRStreamReadAndControl::set_display_frame, canvas, &Canvas::displayFrame,
+            Qt::QueuedConnection);
+    // Queued as the pictures, so that it comes after the picture before it.
+    connect(controller->get_reader(), &ZRStreamReadAndControl::frame_unreadable, canvas, &Canvas::displayUnreadable,
             Qt::QueuedConnection);
 
     QQmlContext* root = engine->rootContext();

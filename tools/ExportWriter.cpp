@@ -471,11 +471,15 @@ bool ExportWriter::writeVideo(Recording& rec, QString* error)
 
     QByteArray data;
     QList<QByteArray> lines;
+    QList<qint64> lineOffsets; // where each line's bytes start in data
+    QList<bool> lineKeys;
     const QByteArray codecText = PacketEncoder::codecText(codec).toLatin1();
     for (int i = 0; i < frames; ++i) {
         const QByteArray stamp = stampText(date, frameMs(i));
         for (size_t s = 0; s < streams.size(); ++s) {
             const PacketEncoder::Packet& p = streams[s].packets[size_t(i)];
+            lineOffsets << data.size();
+            lineKeys << p.key;
             data += p.data;
             lines << stamp + ":video" + QByteArray::number(streamBase + int(s)) + ":" + codecText + ":"
                          + QByteArray::number(streams[s].width) + "x" + QByteArray::number(streams[s].height) + ":"
@@ -522,6 +526,46 @@ bool ExportWriter::writeVideo(Recording& rec, QString* error)
             const int keep = int(qint64(data.size()) * m_options.truncatePercent / 100);
             addFault(QStringLiteral("truncated"), videoPath, -1, QStringLiteral("%1 of %2 bytes").arg(keep).arg(data.size()));
             data.truncate(keep);
+        }
+        // The line whose bytes hold byte `at` of data.
+        auto lineAt = [&](qint64 at) {
+            int line = 0;
+            while (line + 1 < lineOffsets.size() && lineOffsets[line + 1] <= at)
+                ++line;
+            return line;
+        };
+        if (hasFault(QStringLiteral("cut-at-frame")) && !lines.isEmpty()) {
+            // Cut where a frame ends, at or before 40 % of the bytes: every frame kept is whole.
+            const int first = lineAt(qint64(data.size()) * 4 / 10);
+            const qint64 keep = lineOffsets[first];
+            addFault(QStringLiteral("cut-at-frame"), videoPath, first,
+                     QStringLiteral("%1 of %2 bytes").arg(keep).arg(data.size()));
+            data.truncate(int(keep));
+        }
+        if (hasFault(QStringLiteral("cut-mid-frame")) && !lines.isEmpty()) {
+            // Cut in the middle of the frame that holds the byte at 40 % of the file.
+            const int line = lineAt(qint64(data.size()) * 4 / 10);
+            const qint64 end = line + 1 < lineOffsets.size() ? lineOffsets[line + 1] : data.size();
+            const qint64 keep = (lineOffsets[line] + end) / 2;
+            addFault(QStringLiteral("cut-mid-frame"), videoPath, line,
+                     QStringLiteral("%1 of %2 bytes").arg(keep).arg(data.size()));
+            data.truncate(int(keep));
+        }
+        if (hasFault(QStringLiteral("damaged-group")) && !lines.isEmpty()) {
+            // The group of pictures from the key frame at or after the middle line up to the
+            // next key frame: its bytes are zeros, its sizes and the file's length unchanged.
+            int first = int(lines.size()) / 2;
+            while (first < lines.size() && !lineKeys[first])
+                ++first;
+            int end = first + 1;
+            while (end < lines.size() && !lineKeys[end])
+                ++end;
+            if (first < lines.size()) {
+                const qint64 to = end < lineOffsets.size() ? lineOffsets[end] : data.size();
+                std::fill(data.begin() + lineOffsets[first], data.begin() + to, '\0');
+                addFault(QStringLiteral("damaged-group"), videoPath, first,
+                         QStringLiteral("lines %1 to %2 zeroed").arg(first).arg(end - 1));
+            }
         }
         if (hasFault(QStringLiteral("missing-seek"))) {
             writeSeek = false;

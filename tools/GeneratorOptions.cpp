@@ -10,7 +10,9 @@ QStringList GeneratorOptions::faultKinds()
             QStringLiteral("missing-seek"),     QStringLiteral("empty-seek"),
             QStringLiteral("no-keyframe"),      QStringLiteral("stream-change"),
             QStringLiteral("codec-change"),     QStringLiteral("resolution-change"),
-            QStringLiteral("hash-corrupt"),     QStringLiteral("garbage-seek")};
+            QStringLiteral("hash-corrupt"),     QStringLiteral("garbage-seek"),
+            QStringLiteral("cut-at-frame"),     QStringLiteral("cut-mid-frame"),
+            QStringLiteral("damaged-group")};
 }
 
 QString GeneratorOptions::usage()
@@ -74,6 +76,11 @@ Usage: zr-make-export --out DIR [options]
                          resolution-change  the target is encoded at half the size
                          hash-corrupt       the target's digest in "hash.json" is wrong
                          garbage-seek       the .zrseek file is 4096 random bytes without a digit
+                         cut-at-frame       data file cut where a frame ends, at or before 40%
+                                            of its size (the table still lists every frame)
+                         cut-mid-frame      data file cut in the middle of the frame at 40%
+                         damaged-group      the bytes of the key-frame group at the middle of the
+                                            recording are zeros (sizes and length unchanged)
                        The fault target is the second recording (the first when there is one)
                        of the first camera on the first day; hash.json lists the damaged files.
   --truncate-percent N share of its size the "truncated" fault keeps of the data file (1 to 99,

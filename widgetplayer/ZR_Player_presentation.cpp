@@ -142,6 +142,7 @@ ZR_Player_presentation::ZR_Player_presentation(QWidget* parent)
     // Automatic connection: the reader and the display share the GUI thread, so the picture is
     // copied during the emission.
     connect(reader, &ZRStreamReadAndControl::set_display_frame, display, &Canvas::displayFrame);
+    connect(reader, &ZRStreamReadAndControl::frame_unreadable, display, &Canvas::displayUnreadable);
     // A press on the slider pauses through the window's state, so the buttons and the reader
     // agree on what plays.
     connect(ui->slider, &QSlider::sliderPressed, this, &ZR_Player_presentation::pause_button);

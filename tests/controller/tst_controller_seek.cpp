@@ -348,6 +348,41 @@ private slots:
     }
 
     // Without a current file, moving to a neighbour does nothing.
+    // A time in the part of a recording whose bytes are gone (its seek table still lists it)
+    // is a gap, as a time without a recording; a time in the part still there plays.
+    void seekIntoCutRecording()
+    {
+        const GeneratedExport cut =
+            gen.generate({"--minutes", "3", "--size", "320x180", "--fault", "cut-at-frame", "--seed", "5"});
+        QVERIFY2(cut.ok, qPrintable(cut.error));
+        QVERIFY(cut.fault("cut-at-frame"));
+        const QString cutDay = cut.days.first();
+        const QString stamp = QDate::fromString(cutDay, "yyyy-MM-dd").toString("yyyyMMdd");
+        ZRPlayerInferfaceController cc(nullptr);
+        FrameCatcher shown(cc.get_reader());
+        QCOMPARE(cc.get_available_days(cut.exportPath), QStringList{cutDay});
+        QVERIFY(openDay(cc, cutDay));
+        cc.set_selected_camera(cut.cameras.first().name);
+        cc.set_zrstream_reader_read_timestamp(stamp + "080010");
+        const QString playing = cc.get_current_file();
+        QVERIFY(playing.endsWith("_080000.zrvideo"));
+        const int count = shown.count;
+
+        LogCatcher log;
+        // The middle recording keeps about its first 24 seconds.
+        cc.set_zrstream_reader_read_timestamp(stamp + "080150");
+        QVERIFY(log.contains("[WARN] ZRPlayer Interface Controller :: fail to get datetime"));
+        QCOMPARE(cc.get_current_file(), playing);
+        QCOMPARE(cc.get_playback_state(), 1);
+        QCOMPARE(shown.count, count);
+
+        cc.set_zrstream_reader_read_timestamp(stamp + "080110");
+        QVERIFY(cc.get_current_file().endsWith("_080100.zrvideo"));
+        const FrameMarker m = shown.marker();
+        QVERIFY(m.found);
+        QCOMPARE(m.time, QTime(8, 1, 10));
+    }
+
     void neighbourWithoutFile()
     {
         LogCatcher log;

@@ -97,6 +97,61 @@ private slots:
         reader.stop();
     }
 
+    // Play passing over a group of pictures whose bytes are there but do not decode: the display
+    // says so over the dimmed last picture, with the time of the frame passed over, instead of
+    // leaving that picture under a running clock; the next picture clears it.
+    void unreadableFramesSaidOnTheDisplay()
+    {
+        const zrtest::GeneratedExport e =
+            gen.generate({"--size", "320x180", "--minutes", "2", "--fault", "damaged-group", "--first-camera", "7"});
+        QVERIFY2(e.ok, qPrintable(e.error));
+        const zrtest::GeneratedCamera& cam = e.cameras.first();
+        const zrtest::GeneratedRecording& rec = cam.recordings[1];
+        QVERIFY(rec.faultTarget);
+        const zrtest::GeneratedFault* f = e.fault("damaged-group");
+        QVERIFY(f);
+        // 25 frames a second, one key frame a second: the zeroed lines are one second.
+        const QDateTime from = rec.start.addMSecs(qint64(f->line) * 40);
+        const QDateTime to = from.addMSecs(960);
+
+        ZRStreamReadAndControl reader;
+        Canvas c;
+        configure_as_player(c, 640, 360);
+        QVERIFY(QObject::connect(&reader,
+                                 SIGNAL(set_display_frame(uint8_t*, int, int, int, QString, QString, bool, int, double, bool)),
+                                 &c,
+                                 SLOT(displayFrame(uint8_t*, int, int, int, QString, QString, bool, int, double, bool)),
+                                 Qt::QueuedConnection));
+        QVERIFY(QObject::connect(&reader, SIGNAL(frame_unreadable(QString)), &c, SLOT(displayUnreadable(QString)),
+                                 Qt::QueuedConnection));
+        QVERIFY(reader.init_displayer_for_stream(QFileInfo(rec.seekPath), "1", dayFiles(cam)));
+        reader.set_read_timestamp(from.addSecs(-1).toString("yyyyMMddHHmmss"));
+        QVERIFY(zrtest::waitUntil([&] { return !c.get_timestamp().isEmpty(); }));
+        shot(c); // the stream's first paint, as on screen before play goes on
+        reader.read_forward();
+        auto shownTime = [&] { return QDateTime::fromString(c.get_timestamp(), "yyyy-MM-dd HH:mm:ss.zzz"); };
+        QVERIFY(zrtest::waitUntil([&] { return c.is_error_shown(); }));
+        QCOMPARE(c.get_error_text(), QString("UNREADABLE VIDEO"));
+        QVERIFY2(shownTime() >= from && shownTime() <= to, qPrintable(c.get_timestamp()));
+        // White text over the picture drawn at 30 % opacity: the brightest pixels are the text's.
+        const QImage out = shot(c);
+        int white = 0;
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x)
+                white += qRed(out.pixel(x, y)) > 240 && qGreen(out.pixel(x, y)) > 240 && qBlue(out.pixel(x, y)) > 240;
+        QVERIFY2(white > 50, qPrintable(QString::number(white)));
+
+        // The next picture, after the group, clears it and is the frame whose time is shown.
+        QVERIFY(zrtest::waitUntil([&] { return !c.is_error_shown(); }));
+        reader.toggle_pause();
+        QCoreApplication::processEvents();
+        QVERIFY2(shownTime() > to, qPrintable(c.get_timestamp() + " / " + to.toString("HH:mm:ss.zzz")));
+        const zrtest::FrameMarker m = zrtest::readFrameMarker(shot(c).copy(c.get_image_rect()));
+        QVERIFY(m.found);
+        QCOMPARE(m.stamp(), shownStamp(c));
+        reader.stop();
+    }
+
 private:
     void wheel_and_check(Canvas& c)
     {

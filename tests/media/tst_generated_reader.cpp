@@ -148,10 +148,11 @@ private slots:
         QTest::addColumn<bool>("opens");
         QTest::addColumn<QString>("logged");
         QTest::addColumn<bool>("allMarkersRight");
-        QTest::newRow("truncated") << "truncated" << true << "[WARN] read frame :: short read" << false;
+        // Frames whose bytes are gone are left out of the table, and the file is named once.
+        QTest::newRow("truncated") << "truncated" << true << "frames past the end of" << false;
         QTest::newRow("size-nan") << "size-nan" << true << "" << false;
         QTest::newRow("size-negative") << "size-negative" << true << "" << false;
-        QTest::newRow("size-too-large") << "size-too-large" << true << "[WARN] read frame :: short read" << false;
+        QTest::newRow("size-too-large") << "size-too-large" << true << "1 frames past the end of" << false;
         QTest::newRow("bad-timestamp") << "bad-timestamp" << true << "" << true;
         QTest::newRow("crlf") << "crlf" << true << "" << true;
         QTest::newRow("codec-change") << "codec-change" << true << "" << true;

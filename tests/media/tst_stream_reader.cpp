@@ -1,6 +1,7 @@
 //! labels: unit
 // Playback reader: opening a stream, seek tables, reading and decoding frames, seeking, and the
 // frame hand-over's lifetime.
+#include "media/ZRSeekTable.h"
 #include "media/ZRStreamReadAndControl.h"
 #include "tests/media/FrameSink.h"
 #include "tests/media/RecordingFixture.h"
@@ -242,6 +243,11 @@ private slots:
         QVERIFY(f.open(QIODevice::Append));
         f.write("20260310120001000:video11:frame/h264:160x120:1:10\n");
         f.close();
+        // Its bytes are in the data file: a frame listed past the end would be left out.
+        QFile d(base + ".zrvideo");
+        QVERIFY(d.open(QIODevice::Append));
+        d.write(QByteArray(10, '\0'));
+        d.close();
         zrtest::LogCatcher log;
         Reader r;
         QVERIFY(!r.read_frame(false, 0, "1"));
@@ -259,31 +265,37 @@ private slots:
         QVERIFY(QFile::exists(seek));
     }
 
-    // A frame that lies beyond the data file is a short read with the bytes actually there,
-    // including sizes that would make a huge allocation; no read, no crash.
+    // Frames listed beyond the data file, sizes that would make a huge allocation included, are
+    // left out of the table: no read, no crash. A data file cut after its table was read gives a
+    // short read with the bytes actually there, told once for the file.
     void shortReads()
     {
         const QString seek = dir.filePath("60_20260310_120000.zrseek");
         const QString data = dir.filePath("60_20260310_120000.zrvideo");
         const auto packets = zrtest::encodeClip("libx264", 160, 120, 2, 25);
-        writeText(data, packets[0].data + packets[1].data.left(10));
-        writeText(seek, QStringLiteral("20260310120000000:video1:frame/h264:160x120:1:%1\n"
-                                       "20260310120000040:video1:frame/h264:160x120:0:%2\n"
-                                       "20260310120000080:video1:frame/h264:160x120:0:2147483647\n"
-                                       "20260310120000120:video1:frame/h264:160x120:0:2147483647\n")
-                            .arg(packets[0].data.size())
-                            .arg(packets[1].data.size())
-                            .toUtf8());
+        writeText(data, packets[0].data + packets[1].data);
+        const QByteArray table = QStringLiteral("20260310120000000:video1:frame/h264:160x120:1:%1\n"
+                                                "20260310120000040:video1:frame/h264:160x120:0:%2\n"
+                                                "20260310120000080:video1:frame/h264:160x120:0:2147483647\n"
+                                                "20260310120000120:video1:frame/h264:160x120:0:2147483647\n")
+                                     .arg(packets[0].data.size())
+                                     .arg(packets[1].data.size())
+                                     .toUtf8();
+        writeText(seek, table);
+        QCOMPARE(ZRSeekTable::parse_text(table, "video", data)[3].get_offset(),
+                 qint64(packets[0].data.size()) + packets[1].data.size() + 2147483647LL);
         zrtest::LogCatcher log;
         Reader r;
         QVERIFY(r.init_displayer_for_stream(QFileInfo(seek), "1", dataFilesOf({seek})));
-        QCOMPARE(r.get_frames()[3].get_offset(), qint64(packets[0].data.size()) + packets[1].data.size() + 2147483647LL);
+        QCOMPARE(r.get_frames().size(), 2);
+        QCOMPARE(log.count("2 frames past the end of " + data), 1);
+
+        QVERIFY(QFile::resize(data, packets[0].data.size() + 10));
         QVERIFY(!r.read_frame(false, 1, "1"));
         QVERIFY(log.contains(QStringLiteral("[WARN] read frame :: short read 10 / %1").arg(packets[1].data.size())));
-        QVERIFY(!r.read_frame(false, 2, "1"));
-        QVERIFY(log.contains("[WARN] read frame :: short read 0 / 2147483647"));
-        QVERIFY(!r.read_frame(false, 3, "1"));
-        QCOMPARE(log.count("short read 0 / 2147483647"), 2);
+        QVERIFY(!r.read_frame(false, 1, "1"));
+        QVERIFY(!r.read_frame(false, 1, "1"));
+        QCOMPARE(log.count("short read"), 1);
     }
 
     void noKeyFrameFailsToOpen()

@@ -75,7 +75,8 @@ private slots:
         QTest::addColumn<QString>("kind");
         for (const char* k : {"truncated", "size-nan", "size-negative", "size-too-large", "bad-timestamp", "crlf",
                               "missing-seek", "empty-seek", "no-keyframe", "stream-change", "codec-change",
-                              "resolution-change", "hash-corrupt", "garbage-seek"})
+                              "resolution-change", "hash-corrupt", "garbage-seek", "cut-at-frame", "cut-mid-frame",
+                              "damaged-group"})
             QTest::newRow(k) << QString::fromLatin1(k);
     }
 
@@ -175,6 +176,35 @@ private slots:
             for (const SeekLine& l : lines)
                 QVERIFY(!validStamp(l.stamp));
             QVERIFY(fileSize > 0);
+        } else if (kind == "cut-at-frame" || kind == "cut-mid-frame") {
+            // The table lists every frame; the data ends at 40 % or before, where the frame of
+            // the fault's line ends (at its start for a cut at a frame's end, inside it otherwise).
+            QCOMPARE(f->file, t.videoPath);
+            QCOMPARE(lines.size(), 50);
+            QVERIFY(f->line > 0);
+            const qint64 before = sizeSum(lines.mid(0, f->line));
+            if (kind == "cut-at-frame") {
+                QCOMPARE(fileSize, before);
+                QVERIFY(fileSize <= sizeSum(lines) * 4 / 10);
+                QVERIFY(before + lines[f->line].size > sizeSum(lines) * 4 / 10);
+            } else {
+                QVERIFY(fileSize > before && fileSize < before + lines[f->line].size);
+                QVERIFY(before <= sizeSum(lines) * 4 / 10 && before + lines[f->line].size > sizeSum(lines) * 4 / 10);
+            }
+        } else if (kind == "damaged-group") {
+            // One group, from a key frame to the next, all zeros; the sizes and the rest untouched.
+            QCOMPARE(f->file, t.videoPath);
+            QCOMPARE(sizeSum(lines), fileSize);
+            QVERIFY(lines[f->line].key);
+            int end = f->line + 1;
+            while (end < lines.size() && !lines[end].key)
+                ++end;
+            QCOMPARE(f->detail, QStringLiteral("lines %1 to %2 zeroed").arg(f->line).arg(end - 1));
+            const QByteArray data = readAll(t.videoPath);
+            const qint64 from = sizeSum(lines.mid(0, f->line));
+            const qint64 to = sizeSum(lines.mid(0, end));
+            QCOMPARE(data.mid(from, to - from), QByteArray(int(to - from), '\0'));
+            QVERIFY(data.left(lines[0].size).count('\0') < lines[0].size);
         } else if (kind == "hash-corrupt") {
             const QJsonArray list = QJsonDocument::fromJson(opensslDecrypt(ex.hashFiles[0])).array();
             QVERIFY(!list.isEmpty());

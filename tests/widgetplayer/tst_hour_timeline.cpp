@@ -10,6 +10,7 @@
 #include "widgetplayer/ZRTimeline.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -324,6 +325,34 @@ private slots:
         QCOMPARE(released.count(), 1);
         QCOMPARE(released.at(0).at(0).toString(), expected);
         QCOMPARE(released.at(0).at(1).toInt(), 7);
+    }
+
+    // A five-minute recording cut short (its table still lists every frame): the strip drawn
+    // from its seek table shows the minutes whose bytes are gone as not recorded.
+    void cutRecordingMinutes()
+    {
+        const zrtest::GeneratedExport cut = gen.generate({"--cameras", "1", "--first-camera", "3", "--minutes", "1",
+                                                          "--file-minutes", "5", "--size", "64x36", "--fps", "5",
+                                                          "--fault", "cut-at-frame", "--seed", "9"});
+        QVERIFY2(cut.ok, qPrintable(cut.error));
+        const zrtest::GeneratedFault* f = cut.fault("cut-at-frame");
+        QVERIFY(f && f->line > 0);
+        const zrtest::GeneratedRecording& rec = cut.camera(3)->recordings.first();
+        // The first line whose bytes are gone, and so the last minute with frames still there.
+        QFile table(rec.seekPath);
+        QVERIFY(table.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = table.readAll().trimmed().split('\n');
+        const int lastMinute = lines[f->line - 1].mid(10, 2).toInt();
+        QVERIFY(lastMinute < 4);
+
+        ZRTimeline strip("08:00:00 - 09:00:00");
+        strip.resize(600, 25);
+        strip.set_camera_id(3);
+        strip.clear_all_minutes();
+        strip.set_minutes_from_frames(ZRSeekTable::parse_file(rec.videoPath, "1").frames);
+        const QImage img = strip.grab().toImage();
+        for (int m = 0; m < 5; ++m)
+            QVERIFY2(isColor(img, 10 * m + 5, 18, m <= lastMinute ? Qt::red : Qt::black), qPrintable(QString::number(m)));
     }
 
     void sliderPixelsFromGeneratedCamera()
