@@ -391,6 +391,11 @@ QStringList ZRPlayerInferfaceController::get_videostreams_list()
     return stream_list;
 }
 
+bool ZRPlayerInferfaceController::has_read_time() const
+{
+    return QTime::fromString(read_time, QStringLiteral("HHmmss")).isValid();
+}
+
 int ZRPlayerInferfaceController::get_current_read_time_is_ms()
 {
     const QTime t = QTime::fromString(read_time, QStringLiteral("HHmmss"));
@@ -983,9 +988,16 @@ PopupExport* ZRPlayerInferfaceController::get_export_dialog() const
 void ZRPlayerInferfaceController::video_export()
 {
     write_log(kInfo + QStringLiteral("export :: ") + root_directory + QLatin1Char('/') + m_selected_date);
-    const QString timestamp = canvas ? canvas->get_timestamp() : QString();
+    QString timestamp = canvas ? canvas->get_timestamp() : QString();
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+    // The picture may still be on its way to the display (or be a status text): the clock's
+    // time of the day is the same moment.
+    if (!QDateTime::fromString(timestamp, format).isValid() && has_read_time())
+        timestamp = QDateTime(QDate::fromString(m_selected_date, QStringLiteral("yyyy-MM-dd")),
+                              QTime::fromString(read_time, QStringLiteral("HHmmss")))
+                        .toString(format);
     write_log(kInfo + QStringLiteral("export ::  timestamp ") + timestamp);
-    if (!QDateTime::fromString(timestamp, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).isValid())
+    if (!QDateTime::fromString(timestamp, format).isValid())
         return;
     // The dialog opened before goes now, unless its raw copy still runs: that one is kept for
     // the end of its copy.

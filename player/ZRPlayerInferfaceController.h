@@ -103,6 +103,8 @@ public:
     Q_INVOKABLE QVariantList day_preview_list_string();
     Q_INVOKABLE void set_zrstream_reader_read_timestamp(QString timestamp);
     Q_INVOKABLE int get_current_read_time_is_ms();
+    // True once a time of the day has been shown or asked for: what an export starts from.
+    Q_INVOKABLE bool has_read_time() const;
     Q_INVOKABLE void pause_button();
     Q_INVOKABLE void start_button();
     Q_INVOKABLE void snapshot_full_button();

@@ -267,7 +267,12 @@ private slots:
             }
             return true;
         });
-        QVERIFY(click(timeline(), QStringLiteral("exportButton")));
+        // No time of the day left to start from: the export button cannot act, and looks so.
+        QQuickItem* exportButton = item(timeline(), QStringLiteral("exportButton"));
+        QVERIFY(exportButton);
+        QVERIFY(!exportButton->isEnabled());
+        // The dialog itself, asked for directly, still refuses to export without a camera.
+        c->video_export();
         QVERIFY(waitUntil([&] {
             for (const ModalSeen& seen : answerer->seen())
                 if (seen.className == QStringLiteral("QMessageBox"))

@@ -6,6 +6,7 @@
 #include "tests/support/TestMain.h"
 
 #include <QColor>
+#include <QTime>
 #include <QTest>
 
 #include <memory>
@@ -75,8 +76,9 @@ private slots:
         }
         host.screenshot(QStringLiteral("transport-disabled"));
 
-        // A camera chosen: the controls can act.
+        // A camera chosen and a time shown: the controls can act.
         emit host.controller->dataChanged();
+        host.controller->setTime(QTime(8, 0, 0));
         QTRY_VERIFY(host.item(QStringLiteral("exportButton"))->isEnabled());
         host.screenshot(QStringLiteral("transport-enabled"));
         // The bar's colour: what most of the view shows.
@@ -101,6 +103,28 @@ private slots:
                               .arg(on.width() * on.height());
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    }
+
+    // A day and camera chosen but nothing shown yet: the export has no time to start from, so
+    // its button cannot act and must look so; the first time shown enables it.
+    void exportWaitsForATime()
+    {
+        TimelineHost host;
+        QVERIFY(host.ready());
+        QQuickItem* button = host.item(QStringLiteral("exportButton"));
+        QVERIFY(button);
+        emit host.controller->dataChanged();
+        QTRY_VERIFY(host.item(QStringLiteral("integrityButton"))->isEnabled());
+        QVERIFY(!button->isEnabled());
+        const QImage off = shot(host, button);
+
+        host.controller->setTime(QTime(8, 0, 0));
+        QTRY_VERIFY(button->isEnabled());
+        const QImage on = shot(host, button);
+        const QRgb bar = faceColour(host.view->grabFramebuffer());
+        QVERIFY2(ink(off, bar) * 100 <= ink(on, bar) * 55,
+                 qPrintable(QStringLiteral("drawing %1 without a time against %2 with one").arg(ink(off, bar)).arg(ink(on, bar))));
+
     }
 };
 

@@ -18,6 +18,8 @@ Item {
     // The play button's look; the controller keeps its own state.
     property bool isPlaying: false
     property bool hasVideo: false
+    // The export starts from the time shown: without one it cannot act.
+    property bool hasTime: false
     property var options: []
     property string selectedOption: "1"
     readonly property var speeds: [-8, -4, -2, -1, 1, 2, 4, 8]
@@ -108,6 +110,7 @@ Item {
         function onStartRead() {
             controls.isPlaying = true
             controls.hasVideo = true
+            controls.hasTime = videoWidget.has_read_time()
             controls.options = videoWidget.get_videostreams_list()
         }
         function onUpdateStreams() {
@@ -116,8 +119,12 @@ Item {
         function onStopRead() {
             controls.isPlaying = false
         }
+        function onTimeChanged() {
+            controls.hasTime = videoWidget.has_read_time()
+        }
         function onDataChanged() {
             controls.hasVideo = true
+            controls.hasTime = videoWidget.has_read_time()
             controls.selectedSpeedIndex = 4
             videoWidget.set_playback_rate(1)
             controls.isPlaying = false
@@ -285,10 +292,10 @@ Item {
             ButtonControl {
                 objectName: "exportButton"
                 iconSource: "export"
-                enabled: controls.hasVideo
+                enabled: controls.hasVideo && controls.hasTime
                 tooltipText: "Exportation vidéo"
                 onClicked: {
-                    if (controls.hasVideo && controls.hasController())
+                    if (controls.hasVideo && controls.hasTime && controls.hasController())
                         videoWidget.video_export()
                 }
             }
