@@ -16,8 +16,18 @@ ZRIndexController::ZRIndexController(QObject* parent)
 ZRIndexController::~ZRIndexController()
 {
     write_log("[INFO] ZRIndex Controller:: destroy");
+    // The days still queued were asked for: they are indexed before we go, as many at a time as
+    // a run allows, rather than left without an index. The workers' reports to us are lost.
+    const int limit = workerLimit();
+    while (!m_queue.isEmpty()) {
+        if (m_active >= limit) {
+            m_dayEnded.acquire();
+            --m_active;
+            continue;
+        }
+        launch(m_queue.takeFirst());
+    }
     // Worker threads are our children: let each finish its day before they are deleted.
-    m_queue.clear();
     const QList<QThread*> threads = findChildren<QThread*>(QString(), Qt::FindDirectChildrenOnly);
     for (QThread* thread : threads) {
         thread->quit();
@@ -69,9 +79,14 @@ void ZRIndexController::start(const QString& path)
     launchQueued();
 }
 
+int ZRIndexController::workerLimit() const
+{
+    return m_workerLimit > 0 ? m_workerLimit : qMax(1, QThread::idealThreadCount());
+}
+
 void ZRIndexController::launchQueued()
 {
-    const int limit = qMax(1, QThread::idealThreadCount());
+    const int limit = workerLimit();
     while (m_active < limit && !m_queue.isEmpty())
         launch(m_queue.takeFirst());
 }
@@ -88,6 +103,8 @@ void ZRIndexController::launch(const QString& dayPath)
     ++m_active;
 
     connect(thread, &QThread::started, manager, [manager, dayPath]() { manager->background_generation(dayPath); });
+    // First, so the day counts as ended before its queued report can reach us.
+    connect(manager, &ZRIndexManager::finished, manager, [this]() { m_dayEnded.release(); }, Qt::DirectConnection);
     connect(manager, &ZRIndexManager::errorOccurred, this, &ZRIndexController::errorOccurred, Qt::QueuedConnection);
     connect(manager, &ZRIndexManager::finished, this, &ZRIndexController::onManagerFinished, Qt::QueuedConnection);
     connect(manager, &ZRIndexManager::finished, thread, &QThread::quit);
@@ -100,12 +117,14 @@ void ZRIndexController::launch(const QString& dayPath)
         write_log(QStringLiteral("[ERROR] ZRIndex Controller :: cannot start worker for :: ") + dayPath);
         delete manager;
         delete thread;
+        m_dayEnded.release();
         QMetaObject::invokeMethod(this, &ZRIndexController::onManagerFinished, Qt::QueuedConnection);
     }
 }
 
 void ZRIndexController::onManagerFinished()
 {
+    m_dayEnded.tryAcquire();
     ++m_finished;
     --m_active;
     write_log(QStringLiteral("[INFO] ZRIndex Controller :: manager finished :: ") + QString::number(m_finished)

@@ -1,14 +1,16 @@
 #pragma once
 
 #include <QObject>
+#include <QSemaphore>
 #include <QString>
 #include <QStringList>
 
 class QThread;
 
 // Rebuilds the day indexes of an export folder, or of one day folder: one worker thread with
-// one ZRIndexManager per day, at most QThread::idealThreadCount() at a time, the rest queued.
+// one ZRIndexManager per day, at most workerLimit() at a time, the rest queued.
 // Lives in, and is started from, a thread with an event loop (the managers report queued).
+// Destroyed mid-run, it still indexes the queued days before it goes, workerLimit() at a time.
 class ZRIndexController : public QObject
 {
     Q_OBJECT
@@ -19,6 +21,10 @@ public:
     void start(const QString& path);
 
     bool isRunning() const { return m_running; }
+
+    // Most days indexed at a time; 0 (the default) means QThread::idealThreadCount().
+    void setWorkerLimit(int limit) { m_workerLimit = qMax(0, limit); }
+    int workerLimit() const;
 
 signals:
     void allFinished();
@@ -39,5 +45,9 @@ private:
     int m_finished = 0;
     bool m_running = false;
     int m_active = 0;
+    int m_workerLimit = 0;
     QStringList m_queue;
+    // Released once per day that ends, from its worker, so the destructor can wait for a free
+    // worker without an event loop; onManagerFinished takes its share back.
+    QSemaphore m_dayEnded;
 };

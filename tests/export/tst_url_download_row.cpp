@@ -114,12 +114,23 @@ class TestUrlDownloadRow : public QObject
         return r;
     }
     static bool ended(DownloadItem_Presentation* r) { return r->isFinished() && !r->isStarted(); }
+    int limitsBefore = 0;
 
 private slots:
     // An abort on top of an error the reply has reported already would be a second error.
-    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("must only be called once"))); }
-    // An endless reply of one test never counts in the next.
-    void cleanup() { server.dropEndless(); }
+    void init()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("must only be called once")));
+        limitsBefore = server.endlessLimitsReached();
+    }
+    // An endless reply of one test never counts in the next, and none may have been taken to
+    // the server's limit: a client that reads on without bound fails here, within that memory.
+    void cleanup()
+    {
+        server.dropEndless();
+        if (!QTest::currentTestFailed())
+            QCOMPARE(server.endlessLimitsReached(), limitsBefore);
+    }
 
     void initTestCase()
     {
@@ -382,7 +393,8 @@ private slots:
         still.start();
         QElapsedTimer busy;
         busy.start();
-        while (server.endlessBytesSent() - sent < kBound && still.elapsed() < 1000 && busy.elapsed() < 120000) {
+        while (server.endlessBytesSent() - sent < kBound && still.elapsed() < 1000 && busy.elapsed() < 120000
+               && server.endlessLimitsReached() == limitsBefore) {
             QThread::msleep(10);
             if (server.endlessBytesSent() != last) {
                 last = server.endlessBytesSent();
@@ -390,6 +402,7 @@ private slots:
             }
         }
         const qint64 taken = server.endlessBytesSent() - sent;
+        QCOMPARE(server.endlessLimitsReached(), limitsBefore);
         QVERIFY2(still.elapsed() >= 1000 || taken >= kBound,
                  qPrintable(QStringLiteral("still sending after %1 s").arg(busy.elapsed() / 1000)));
         QVERIFY2(taken < kBound, qPrintable(QString::number(taken)));
@@ -410,7 +423,9 @@ private slots:
         server.route("/files/failing.bin", endless);
         auto r = row("failing.bin", "/files/failing.bin");
         r->start_downloading_item();
-        QTRY_VERIFY_WITH_TIMEOUT(ended(r.get()), 10000);
+        // A client that reads the error's body on meets the server's limit within a second or two.
+        QTRY_VERIFY_WITH_TIMEOUT(ended(r.get()) || server.endlessLimitsReached() > limitsBefore, 10000);
+        QCOMPARE(server.endlessLimitsReached(), limitsBefore);
         QVERIFY(r->isInError());
         QVERIFY2(r->downloadInfoLabel->text().startsWith("Erreur réseau : "), qPrintable(r->downloadInfoLabel->text()));
         QVERIFY(r->openButton->isHidden() && r->openRepButton->isHidden());

@@ -117,7 +117,8 @@ private slots:
         QVERIFY(log.contains("[WARNING] ZRIndex Controller :: Une indexation est déjà en cours. Ignoré."));
 
         QVERIFY(zrtest::waitForSignals(all, 1, 60000));
-        QTest::qWait(50);
+        // Once the workers are gone, every report they sent has been handled.
+        QVERIFY(zrtest::waitUntil([&] { return workerNames(controller).isEmpty(); }, 10000));
         QCOMPARE(all.count(), 1);
         QCOMPARE(errors.count(), 0);
         QStringList expected;
@@ -176,7 +177,8 @@ private slots:
         zrtest::LogCatcher log;
         controller.start(path);
         QCOMPARE(log.texts(), QStringList({"[ERROR] ZRIndex Controller :: Le chemin n'existe pas : " + path}));
-        QTest::qWait(20);
+        // Nothing was started: whatever it might have posted is handled here.
+        QCoreApplication::processEvents();
         QCOMPARE(all.count(), 0);
         QCOMPARE(errors.count(), 0);
         QVERIFY(!controller.isRunning());
@@ -224,22 +226,41 @@ private slots:
         QCOMPARE(finishedCounts(log), QStringList({"1 / 2", "2 / 2"}));
     }
 
-    // Destroying a running controller waits for its workers instead of tearing running
-    // threads down.
+    void destroyedWhileRunning_data()
+    {
+        QTest::addColumn<int>("workers");
+        QTest::newRow("one worker") << 1;
+        QTest::newRow("two workers") << 2;
+        QTest::newRow("eight workers") << 8;
+    }
+
+    // Destroying a running controller waits for its workers instead of tearing running threads
+    // down, and the days still queued are indexed too before the destructor returns: every day
+    // asked for has its index, whatever the number of workers.
     void destroyedWhileRunning()
     {
-        const zrtest::GeneratedExport ex = makeExport(3);
+        QFETCH(int, workers);
+        const int days = 3;
+        const zrtest::GeneratedExport ex = makeExport(days);
         QVERIFY2(ex.ok, qPrintable(ex.error));
+        const QString started = QStringLiteral("[INFO] ZRIndex Controller :: background generation :: day :: ");
         zrtest::LogCatcher log;
         {
             ZRIndexController controller;
+            controller.setWorkerLimit(workers);
             controller.start(ex.exportPath);
             QVERIFY(controller.isRunning());
+            // With fewer workers than days, some days are still waiting here.
+            QCOMPARE(log.count(started), qMin(workers, days));
         }
         QVERIFY(log.contains("[INFO] ZRIndex Controller:: destroy"));
-        QTest::qWait(20);
-        for (const QString& day : ex.dayFolders)
-            QVERIFY(QFileInfo::exists(ZRIndexManager::dayIndexPath(QFileInfo(day))));
+        QCOMPARE(log.count(started), days);
+        for (const QString& day : ex.dayFolders) {
+            QVERIFY2(QFileInfo::exists(ZRIndexManager::dayIndexPath(QFileInfo(day))), qPrintable(day));
+            QList<QFileInfo> video, alarm, tag, audio, preview;
+            ZRIndexManager().get_value_from_indexfile(day, &video, &alarm, &tag, &audio, &preview);
+            QVERIFY2(!video.isEmpty(), qPrintable(day));
+        }
     }
 };
 

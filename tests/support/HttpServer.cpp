@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
+
 #if defined(Q_OS_UNIX)
 #include <sys/socket.h>
 #endif
@@ -171,7 +173,8 @@ private:
                 head += "Connection: close\r\n";
             if (reply.endlessHeader) {
                 guard->write(head);
-                sendEndless(guard, "X-More: " + QByteArray(64, 'h') + "\r\n", 1, reply.chunkIntervalMs);
+                sendEndless(guard, "X-More: " + QByteArray(64, 'h') + "\r\n", 1, reply.chunkIntervalMs,
+                            reply.endlessLimit);
                 return;
             }
             head += "\r\n";
@@ -179,7 +182,7 @@ private:
             if (reply.endlessBody) {
                 guard->write(reply.body);
                 sendEndless(guard, reply.endlessPiece.isEmpty() ? QByteArray(64 * 1024, 'b') : reply.endlessPiece, 4,
-                            reply.chunkIntervalMs);
+                            reply.chunkIntervalMs, reply.endlessLimit - reply.body.size());
                 return;
             }
             if (reply.dropAfterBytes >= 0 || reply.stallAfterBytes >= 0) {
@@ -207,13 +210,25 @@ private:
     }
 
     // Sends piece over and over while the client reads, keeping at most `queued` pieces in
-    // the socket's buffer; with an interval, one piece per interval at most.
-    void sendEndless(QPointer<QTcpSocket> socket, const QByteArray& piece, int queued, int intervalMs)
+    // the socket's buffer; with an interval, one piece per interval at most. Stops for good,
+    // silent, at `limit` bytes.
+    void sendEndless(QPointer<QTcpSocket> socket, const QByteArray& piece, int queued, int intervalMs, qint64 limit)
     {
-        const auto more = [this, socket, piece, queued, intervalMs] {
+        auto sent = std::make_shared<qint64>(0);
+        const auto more = [this, socket, piece, queued, intervalMs, limit, sent] {
             while (socket && socket->state() == QAbstractSocket::ConnectedState
                    && socket->bytesToWrite() < qint64(queued) * piece.size()) {
+                if (*sent < 0)
+                    return;
+                if (*sent + piece.size() > limit) {
+                    *sent = -1;
+                    owner->countEndlessLimit();
+                    for (QTimer* timer : socket->findChildren<QTimer*>())
+                        timer->stop();
+                    return;
+                }
                 socket->write(piece);
+                *sent += piece.size();
                 owner->countEndless(piece.size());
                 if (intervalMs > 0)
                     break;

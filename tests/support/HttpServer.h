@@ -46,6 +46,10 @@ struct HttpReply
     bool endlessHeader = false;                // send header lines that never end, until the client goes
     bool endlessBody = false;                  // after the headers, `body`, then endlessPiece over and over until the client goes
     QByteArray endlessPiece;                   // default: 64 KiB of 'b'
+    // Most bytes an endless reply hands one connection; then it goes silent (connection open)
+    // and endlessLimitsReached() counts it. A client that takes them all is at fault, and
+    // the test stays within this much memory however it reads.
+    qint64 endlessLimit = 256 * 1024 * 1024;
 
     static HttpReply text(const QByteArray& body, int status = 200,
                           const QByteArray& contentType = "text/plain");
@@ -85,6 +89,8 @@ public:
     qint64 endlessBytesSent() const { return endlessSent.load(); }
     // Connections of endless replies that the client has not closed yet.
     int endlessConnections() const { return endlessOpen.load(); }
+    // Endless replies that reached their endlessLimit: a client that should have stopped did not.
+    int endlessLimitsReached() const { return endlessCapped.load(); }
     // Closes the connections of endless replies from the server's side.
     void dropEndless();
 
@@ -92,6 +98,7 @@ public:
     HttpReply dispatch(const HttpRequest& request);
     void countEndless(qint64 bytes) { endlessSent += bytes; }
     void countEndlessConnection(int change) { endlessOpen += change; }
+    void countEndlessLimit() { ++endlessCapped; }
 
 private:
     void start(const TlsIdentity& tls);
@@ -106,6 +113,7 @@ private:
     bool secure = false;
     std::atomic<qint64> endlessSent{0};
     std::atomic<int> endlessOpen{0};
+    std::atomic<int> endlessCapped{0};
 };
 
 } // namespace zrtest

@@ -16,6 +16,7 @@ struct StreamServer::Shared
     Options options;
     std::atomic<int> connections{0};
     std::atomic<int> parts{0};
+    std::atomic<int> limits{0};
     mutable QMutex mutex;
     QByteArray lastRequest;
 };
@@ -65,8 +66,9 @@ private:
     {
         auto* timer = new QTimer(socket);
         auto index = std::make_shared<int>(0);
+        auto sent = std::make_shared<qint64>(shared->options.head.size());
         timer->setInterval(shared->options.intervalMs);
-        connect(timer, &QTimer::timeout, socket, [this, socket, timer, index, connection] {
+        connect(timer, &QTimer::timeout, socket, [this, socket, timer, index, sent, connection] {
             // Keep the socket's buffer small so the pace is the timer's, not the buffer's.
             if (socket->bytesToWrite() > 4 * 1024 * 1024)
                 return;
@@ -80,7 +82,13 @@ private:
                 socket->disconnectFromHost();
                 return;
             }
+            if (*sent + bytes.size() > shared->options.byteLimit) {
+                timer->stop();
+                shared->limits.fetch_add(1);
+                return;
+            }
             socket->write(bytes);
+            *sent += bytes.size();
             ++*index;
             shared->parts.fetch_add(1);
         });
@@ -114,6 +122,7 @@ StreamServer::~StreamServer()
 
 int StreamServer::connections() const { return m_shared->connections.load(); }
 int StreamServer::partsSent() const { return m_shared->parts.load(); }
+int StreamServer::limitsReached() const { return m_shared->limits.load(); }
 
 QByteArray StreamServer::lastRequest() const
 {

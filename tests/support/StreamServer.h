@@ -36,6 +36,9 @@ public:
         QByteArray head = "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=myboundary\r\n\r\n";
         int intervalMs = 40;       // between parts; 0 sends as fast as the socket takes them
         int stallAfterParts = -1;  // >=0: go silent after this many parts (connection stays open)
+        // Most bytes one connection is handed; then it goes silent (connection open) and
+        // limitsReached() counts it, so a client that keeps everything stays within this memory.
+        qint64 byteLimit = 256 * 1024 * 1024;
     };
 
     StreamServer(PartSource source, Options options);
@@ -47,6 +50,8 @@ public:
     quint16 port() const { return m_port; }
     int connections() const;
     int partsSent() const;
+    // Connections that were handed byteLimit bytes.
+    int limitsReached() const;
     QByteArray lastRequest() const;
 
     // A well-formed part with every usual header; `extra` lines ("Name: value\n") are added.
