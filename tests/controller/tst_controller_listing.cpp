@@ -86,7 +86,7 @@ private slots:
             "selected_camera()", "get_cameras_for_date_async(QString)", "set_selected_camera(QString)",
             "set_selected_date(QString)", "day_timestamp_list()", "day_alarm_list_string()",
             "day_tags_list_string()", "day_audio_list_string()", "day_preview_list_string()",
-            "set_zrstream_reader_read_timestamp(QString)", "get_current_read_time_is_ms()", "pause_button()",
+            "set_zrstream_reader_read_timestamp(QString)", "get_current_read_time_is_ms()", "has_read_time()", "pause_button()",
             "start_button()", "snapshot_full_button()", "snapshot_button()", "previous_frame_button()",
             "next_frame_button()", "set_playback_rate(int)", "check_integrity()", "video_export()",
             "get_alarm_thumbnail_path(QString)", "get_videostreams_list()", "set_selected_videostream(int)",
