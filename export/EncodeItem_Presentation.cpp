@@ -83,21 +83,22 @@ void EncodeItem_Presentation::finished()
     setFinished();
     if (!skippedFiles.isEmpty()) {
         // Told apart from a whole export: the ended row names what is missing.
-        show_missing(tr("Export incomplet, enregistrements illisibles ignorés : %1").arg(file_names(skippedFiles)));
+        show_missing(tr("Export incomplet, enregistrements illisibles ignorés : %1").arg(file_names(skippedFiles)),
+                     tr("Absent de l'export :"));
         write_log(QStringLiteral("[WARN] Encode Item Presentation :: finished :: files skipped :: ")
                   + skippedFiles.join(QStringLiteral(", ")));
     }
     report_finished(kInfo);
 }
 
-void EncodeItem_Presentation::show_missing(const QString& line)
+void EncodeItem_Presentation::show_missing(const QString& line, const QString& heading)
 {
     downloadInfoLabel->setText(line);
     // The line stays short; the whole of it, and the missing times of the range, are one
     // hover away (and in the log).
     QStringList whole{line};
     if (!missingTimes.isEmpty())
-        whole << tr("Absent de l'export :") << missingTimes;
+        whole << heading << missingTimes;
     downloadInfoLabel->setToolTip(whole.join(QLatin1Char('\n')));
     for (const QString& l : std::as_const(missingTimes))
         write_log(QStringLiteral("[WARN] Encode Item Presentation :: missing from the export :: ") + l);
@@ -121,7 +122,8 @@ void EncodeItem_Presentation::unreadable_range(QStringList files)
         return;
     const QString line = tr("Export impossible, enregistrements illisibles : %1").arg(file_names(files));
     end_in_error(line);
-    show_missing(line);
+    // No export was made: the times are what could not be read, not what it lacks.
+    show_missing(line, tr("Illisible :"));
     emit statusChanged();
 }
 

@@ -68,7 +68,7 @@ private:
     // The end in error with this text.
     void end_in_error(const QString& text);
     // The info line, and then (on hover) what of the range is missing.
-    void show_missing(const QString& line);
+    void show_missing(const QString& line, const QString& heading);
 
     qint64 bytesReceived = 0;
     QElapsedTimer timer;

@@ -538,6 +538,9 @@ private slots:
         const QString missing = name + " : " + times;
         QVERIFY2(failed->downloadInfoLabel->toolTip().split('\n').contains(missing),
                  qPrintable(failed->downloadInfoLabel->toolTip()));
+        // No export was made: nothing is said to be missing from one.
+        QVERIFY2(!failed->downloadInfoLabel->toolTip().contains(QStringLiteral("export")),
+                 qPrintable(failed->downloadInfoLabel->toolTip()));
         QVERIFY2(log.contains(missing), qPrintable(log.lines().join('\n')));
         QVERIFY(log.contains("[ERROR] ZRPlayer Exporter :: no readable recording in the range :: " + bad.videoPath));
     }
