@@ -41,6 +41,7 @@ ZRAudioVideoFileReader::ZRAudioVideoFileReader(QList<QFileInfo> f, QString id, Q
     , stream_id(std::move(id))
     , start_time(std::move(start))
     , end_time(std::move(end))
+    , read_failures(kLog)
 {
 }
 
@@ -48,11 +49,13 @@ ZRAudioVideoFileReader::ZRAudioVideoFileReader(QList<QFileInfo> f, QString id)
     : QThread(nullptr)
     , files(std::move(f))
     , stream_id(std::move(id))
+    , read_failures(kLog)
 {
 }
 
 ZRAudioVideoFileReader::ZRAudioVideoFileReader()
     : QThread(nullptr)
+    , read_failures(kLog)
 {
 }
 
@@ -430,24 +433,28 @@ bool ZRAudioVideoFileReader::read_frame(bool probe, int i, QString id)
         return false;
     QFile data(f.get_data_file());
     if (!data.open(QIODevice::ReadOnly)) {
-        write_log(QStringLiteral("[WARN] ") + kLog + QStringLiteral("read frame :: Error Opening Video File ")
-                  + f.get_data_file());
+        read_failures.failed(f.get_data_file(), QStringLiteral("[WARN] ") + kLog
+                                                    + QStringLiteral("read frame :: Error Opening Video File ")
+                                                    + f.get_data_file());
         return false;
     }
     const qint64 size = f.get_size();
     // A table that promises more than the file holds is not read into memory blindly.
     if (size <= 0 || !ZRSeekTable::bytes_in_data_file(f.get_offset(), size, data.size()) || !data.seek(f.get_offset())) {
-        write_log(QStringLiteral("[WARN] ") + kLog + QStringLiteral("read frame :: frame outside the data file ")
-                  + f.get_data_file());
+        read_failures.failed(f.get_data_file(), QStringLiteral("[WARN] ") + kLog
+                                                    + QStringLiteral("read frame :: frame outside the data file ")
+                                                    + f.get_data_file());
         return false;
     }
     QByteArray bytes(int(size) + AV_INPUT_BUFFER_PADDING_SIZE, '\0');
     const qint64 got = data.read(bytes.data(), size);
     data.close();
     if (got < size) {
-        write_log(QStringLiteral("[WARN] ") + kLog + QStringLiteral("read frame :: short read ") + f.get_data_file());
+        read_failures.failed(f.get_data_file(),
+                             QStringLiteral("[WARN] ") + kLog + QStringLiteral("read frame :: short read ") + f.get_data_file());
         return false;
     }
+    read_failures.succeeded(f.get_data_file());
 
     if (buffer_mode) {
         buffer = bytes.left(int(got));

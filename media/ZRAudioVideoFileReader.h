@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/DecodedFrameQueue.h"
+#include "media/ReadFailureLog.h"
 #include "media/ZRFrame.h"
 
 #include <QByteArray>
@@ -107,6 +108,8 @@ private:
     std::atomic<int> frame_count{-1};
     std::atomic<int> frames_queued{0};
     int frames_read = 0;
+    // A cut file read frame by frame (the audio player does) is told once, not at every frame.
+    ReadFailureLog read_failures;
     QStringList skipped_files;
     QList<MissingPart> missing_parts;
     mutable QMutex state_mutex; // guards frames and skipped_files against readers of other threads
