@@ -23,7 +23,6 @@ public:
     void succeeded(const QString& data_file);
     // Writes the count line of the file in hand (when more than one frame failed) and forgets it.
     void settle();
-    int failures() const { return count; }
 
 private:
     QString prefix;
