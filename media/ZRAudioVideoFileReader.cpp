@@ -10,6 +10,7 @@
 #include <QWaitCondition>
 
 #include <cmath>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -112,7 +113,11 @@ ZRFrame ZRAudioVideoFileReader::get_frame(int index) const
 QStringList ZRAudioVideoFileReader::get_skipped_files() const
 {
     QMutexLocker lock(&state_mutex);
-    return skipped_files;
+    QStringList paths;
+    paths.reserve(missing_parts.size());
+    for (const MissingPart& part : missing_parts)
+        paths.append(part.path);
+    return paths;
 }
 
 QList<ZRAudioVideoFileReader::MissingPart> ZRAudioVideoFileReader::get_missing_parts() const
@@ -133,10 +138,10 @@ void ZRAudioVideoFileReader::note_skipped(const QString& path, const QString& wh
 {
     write_log(QStringLiteral("[WARN] ") + kLog + QStringLiteral("skip file :: ") + why + QStringLiteral(" :: ") + path);
     QMutexLocker lock(&state_mutex);
-    if (!skipped_files.contains(path)) {
-        skipped_files.append(path);
-        missing_parts.append({path, first_stamp, last_stamp});
-    }
+    for (const MissingPart& part : std::as_const(missing_parts))
+        if (part.path == path)
+            return;
+    missing_parts.append({path, first_stamp, last_stamp});
 }
 
 int ZRAudioVideoFileReader::get_frame_index_for_timestamp(QString time) const
