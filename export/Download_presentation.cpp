@@ -15,7 +15,6 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -28,9 +27,6 @@ const char* const kFailuresTabStyle =
     "QTabBar::tab:last { color: #FF8A80; }\n"
     "QTabBar::tab:last:selected { color: white; background: #B71C1C; border-color: #B71C1C; }\n"
     "QTabBar::tab:last:hover { color: #7F0000; background: #cccccc; }\n";
-const char* const kBarStyle =
-    "QProgressBar {    border: 1px solid grey; border-radius: 5px; text-align: center;color:white; "
-    "font: 14px;background-color: rgba(255,255,255,0.2);padding-top:3px;padding-bottom:3px;}";
 
 } // namespace
 
@@ -94,12 +90,9 @@ void Download_presentation::add_item(Presentation_Interface* row)
     place(downloadsView, downloadModel, row);
     if (first)
         show();
-    row->fileIcon->setPixmap(style()->standardIcon(QStyle::SP_FileIcon).pixmap(48, 48));
-    row->fileNameLabel->setStyleSheet(Presentation_Interface::text_line_style());
-    row->downloadInfoLabel->setStyleSheet(Presentation_Interface::text_line_style());
+    row->apply_row_look();
     row->downloadInfoLabel->setText(tr("En attente..."));
     row->downloadInfoLabel->setVisible(true);
-    row->progressBar->setStyleSheet(QString::fromUtf8(kBarStyle));
     emit row->statusChanged();
     downloadsView->viewport()->update();
 }

@@ -95,13 +95,11 @@ void EncodeItem_Presentation::show_missing(const QString& line, const QString& h
 {
     downloadInfoLabel->setText(line);
     // The line stays short; the whole of it, and the missing times of the range, are one
-    // hover away (and in the log).
+    // hover away (the exporter has logged those).
     QStringList whole{line};
     if (!missingTimes.isEmpty())
         whole << heading << missingTimes;
     downloadInfoLabel->setToolTip(whole.join(QLatin1Char('\n')));
-    for (const QString& l : std::as_const(missingTimes))
-        write_log(QStringLiteral("[WARN] Encode Item Presentation :: missing from the export :: ") + l);
 }
 
 void EncodeItem_Presentation::files_skipped(QStringList files)

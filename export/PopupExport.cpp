@@ -21,7 +21,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPair>
 #include <QPalette>
 #include <QPushButton>
 #include <QSettings>
@@ -32,7 +31,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <limits>
 
 namespace {
@@ -303,7 +301,7 @@ void PopupExport::build_form()
 QStringList PopupExport::camera_names_from_files()
 {
     camera_names = ZRFile::hash_cameras_list(day_directory, {});
-    QList<QPair<int, QString>> cameras;
+    QList<CameraOrder::Camera> cameras;
     for (const QFileInfo& file : std::as_const(video_files)) {
         const QStringList parts = file.fileName().split(QLatin1Char('_'));
         if (parts.isEmpty() || parts.first().isEmpty())
@@ -314,15 +312,12 @@ QStringList PopupExport::camera_names_from_files()
             name = camera_names.value(id);
         if (name.isEmpty())
             name = QStringLiteral("CAMERA ") + parts.first();
-        if (std::none_of(cameras.cbegin(), cameras.cend(), [&](const QPair<int, QString>& c) { return c.second == name; }))
-            cameras.append({id, name});
+        CameraOrder::add_once(cameras, id, name);
     }
     // Listed by number, whatever order the day's recordings come in.
-    std::sort(cameras.begin(), cameras.end(), [](const QPair<int, QString>& a, const QPair<int, QString>& b) {
-        return CameraOrder::less(a.first, a.second, b.first, b.second);
-    });
+    CameraOrder::sort(cameras);
     QStringList names;
-    for (const QPair<int, QString>& c : std::as_const(cameras))
+    for (const CameraOrder::Camera& c : std::as_const(cameras))
         names << c.second;
     return names;
 }

@@ -21,6 +21,10 @@ namespace {
 const char* const kBarStyle =
     "QProgressBar {    border: 1px solid grey; border-radius: 5px; text-align: center;color:white; "
     "font: 14px;background-color: rgba(255,255,255,0.2);padding-top:3px;padding-bottom:3px;}";
+// A plain "color: white;" would reach the labels' tooltips too (white on white): the white is
+// for the labels alone, and their tooltips stay dark on white in every desktop palette.
+const char* const kTextLineStyle = "SqueezeLabel { color: white; }\n"
+                                   "QToolTip { color: black; background-color: white; border: 1px solid #656565; }";
 
 } // namespace
 
@@ -258,17 +262,9 @@ void Presentation_Interface::resetFlags()
 void Presentation_Interface::apply_row_look()
 {
     fileIcon->setPixmap(style()->standardIcon(QStyle::SP_FileIcon).pixmap(48, 48));
-    fileNameLabel->setStyleSheet(text_line_style());
-    downloadInfoLabel->setStyleSheet(text_line_style());
+    fileNameLabel->setStyleSheet(QString::fromUtf8(kTextLineStyle));
+    downloadInfoLabel->setStyleSheet(QString::fromUtf8(kTextLineStyle));
     progressBar->setStyleSheet(QString::fromUtf8(kBarStyle));
-}
-
-QString Presentation_Interface::text_line_style()
-{
-    // A plain "color: white;" would reach the labels' tooltips too (white on white): the white
-    // is for the labels alone, and their tooltips stay dark on white in every desktop palette.
-    return QStringLiteral("SqueezeLabel { color: white; }\n"
-                          "QToolTip { color: black; background-color: white; border: 1px solid #656565; }");
 }
 
 void Presentation_Interface::offer_existing_paths()

@@ -62,8 +62,8 @@ public:
     // "Ouvrir" left out when the row's file does not exist (a failed export made none), and
     // "Ouvrir dossier" when its folder does not.
     void offer_existing_paths();
-    // The style of the row's two text lines: white text, readable tooltips.
-    static QString text_line_style();
+    // The style of the two text lines and the bar, and the standard file icon.
+    void apply_row_look();
 
 signals:
     void statusChanged();
@@ -88,8 +88,6 @@ protected:
     // Hands a file or folder to the desktop's programs; when it is gone or none takes it, the
     // operator is told which path could not be opened, and why. False then.
     static bool open_in_desktop(const QString& path, bool folder);
-    // The style of the two text lines and the bar, and the standard file icon.
-    void apply_row_look();
     // A row made for a file already there: no bar, no stop, both open buttons.
     void show_finished_look();
     // A job that ended well: no bar, no stop, both open buttons.

@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "media/ZRAudioVideoFileReader.h"
+#include "media/ZRSeekTable.h"
 #include "media/ZRStreamEncoder.h"
 #include "store/StoreLayout.h"
 
@@ -23,17 +24,18 @@ constexpr int kQueueLimit = 2;
 constexpr int kMaxTries = 3; // a picture the encoder keeps refusing is dropped after this
 constexpr int kDayMs = 24 * 3600 * 1000;
 
-// Milliseconds of the day of "HHmmss..." at pos of text, -1 when it is no time.
-int ms_of_day(const QString& text, int pos, bool with_ms)
+// Milliseconds of the day of a time "HHmmss", -1 when it is none.
+int ms_of_clock(const QString& hhmmss)
 {
-    bool ok[4] = {false, false, false, true};
-    const int h = text.mid(pos, 2).toInt(&ok[0]);
-    const int m = text.mid(pos + 2, 2).toInt(&ok[1]);
-    const int s = text.mid(pos + 4, 2).toInt(&ok[2]);
-    const int z = with_ms ? text.mid(pos + 6, 3).toInt(&ok[3]) : 0;
-    if (text.size() < pos + (with_ms ? 9 : 6) || !ok[0] || !ok[1] || !ok[2] || !ok[3] || h > 23 || m > 59 || s > 59)
-        return -1;
-    return ((h * 60 + m) * 60 + s) * 1000 + z;
+    const QTime t = QTime::fromString(hhmmss.left(6), QStringLiteral("HHmmss"));
+    return t.isValid() ? t.msecsSinceStartOfDay() : -1;
+}
+
+// Milliseconds of the day of a frame's stamp, -1 when it is none.
+int ms_of_stamp(const QString& stamp)
+{
+    const QTime t = ZRSeekTable::time_of_day(stamp);
+    return t.isValid() ? t.msecsSinceStartOfDay() : -1;
 }
 
 // The start of a recording from its name, ms of the day, -1 when the name holds none.
@@ -42,7 +44,7 @@ int recording_start(const QString& path)
     QString camera, date, time;
     if (!splitRecordingName(QFileInfo(path).fileName(), &camera, &date, &time))
         return -1;
-    return ms_of_day(time, 0, false);
+    return ms_of_clock(time);
 }
 
 QString clock_text(int ms)
@@ -64,8 +66,8 @@ QStringList describe_missing(const QList<ZRAudioVideoFileReader::MissingPart>& p
         const QString name = QFileInfo(part.path).fileName();
         int from = -1, to = -1;
         if (!part.first_stamp.isEmpty()) {
-            from = ms_of_day(part.first_stamp, 8, true);
-            const int last = ms_of_day(part.last_stamp, 8, true);
+            from = ms_of_stamp(part.first_stamp);
+            const int last = ms_of_stamp(part.last_stamp);
             to = last < 0 ? -1 : last + frame_ms;
         } else {
             from = recording_start(part.path);
@@ -195,8 +197,8 @@ QStringList ff_export::finish_reader()
     r->stop();
     r->wait();
     const QStringList skipped = r->get_skipped_files();
-    missing_lines = describe_missing(r->get_missing_parts(), files, ms_of_day(start_time, 0, false),
-                                     ms_of_day(end_time, 0, false), r->get_stream_fps());
+    missing_lines = describe_missing(r->get_missing_parts(), files, ms_of_clock(start_time), ms_of_clock(end_time),
+                                     r->get_stream_fps());
     {
         QMutexLocker lock(&reader_mutex);
         reader = nullptr;

@@ -92,8 +92,6 @@ public:
 
     // The next read opens its frame's data file again; the failures of the file are told.
     void close_data_file();
-    // Frames that could not be read or decoded, told once per file.
-    const ReadFailureLog& failure_log() const { return failures; }
 
     // The frame whose bytes were read last; the reader's steps also set it to say where they
     // stand.

@@ -25,7 +25,8 @@ void ReadFailureLog::succeeded(const QString& data_file)
 void ReadFailureLog::settle()
 {
     if (count > 1)
-        write_log(QStringLiteral("[WARN] read frame :: %1 frames of %2 could not be read or decoded").arg(count).arg(file));
+        write_log(QStringLiteral("[WARN] ") + prefix
+                  + QStringLiteral("read frame :: %1 frames of %2 could not be read or decoded").arg(count).arg(file));
     count = 0;
     file.clear();
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <utility>
+
 // The frames of one data file that could not be read or decoded, told once: the first failure's
 // own line, then, when reading moves on to another file (or settle() is called), one line with
 // how many failed in all. A damaged recording played at 25 frames a second, or a group tried
@@ -9,7 +11,8 @@
 class ReadFailureLog
 {
 public:
-    ReadFailureLog() = default;
+    // log_prefix stands after "[WARN] " in the count line, as in the failure lines of its user.
+    explicit ReadFailureLog(QString log_prefix = QString()) : prefix(std::move(log_prefix)) {}
     ~ReadFailureLog();
     ReadFailureLog(const ReadFailureLog&) = delete;
     ReadFailureLog& operator=(const ReadFailureLog&) = delete;
@@ -20,9 +23,9 @@ public:
     void succeeded(const QString& data_file);
     // Writes the count line of the file in hand (when more than one frame failed) and forgets it.
     void settle();
-    int failures() const { return count; }
 
 private:
+    QString prefix;
     QString file;
     int count = 0;
 };

@@ -10,6 +10,7 @@
 #include <QWaitCondition>
 
 #include <cmath>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -41,6 +42,7 @@ ZRAudioVideoFileReader::ZRAudioVideoFileReader(QList<QFileInfo> f, QString id, Q
     , stream_id(std::move(id))
     , start_time(std::move(start))
     , end_time(std::move(end))
+    , read_failures(kLog)
 {
 }
 
@@ -48,11 +50,13 @@ ZRAudioVideoFileReader::ZRAudioVideoFileReader(QList<QFileInfo> f, QString id)
     : QThread(nullptr)
     , files(std::move(f))
     , stream_id(std::move(id))
+    , read_failures(kLog)
 {
 }
 
 ZRAudioVideoFileReader::ZRAudioVideoFileReader()
     : QThread(nullptr)
+    , read_failures(kLog)
 {
 }
 
@@ -109,7 +113,11 @@ ZRFrame ZRAudioVideoFileReader::get_frame(int index) const
 QStringList ZRAudioVideoFileReader::get_skipped_files() const
 {
     QMutexLocker lock(&state_mutex);
-    return skipped_files;
+    QStringList paths;
+    paths.reserve(missing_parts.size());
+    for (const MissingPart& part : missing_parts)
+        paths.append(part.path);
+    return paths;
 }
 
 QList<ZRAudioVideoFileReader::MissingPart> ZRAudioVideoFileReader::get_missing_parts() const
@@ -130,10 +138,10 @@ void ZRAudioVideoFileReader::note_skipped(const QString& path, const QString& wh
 {
     write_log(QStringLiteral("[WARN] ") + kLog + QStringLiteral("skip file :: ") + why + QStringLiteral(" :: ") + path);
     QMutexLocker lock(&state_mutex);
-    if (!skipped_files.contains(path)) {
-        skipped_files.append(path);
-        missing_parts.append({path, first_stamp, last_stamp});
-    }
+    for (const MissingPart& part : std::as_const(missing_parts))
+        if (part.path == path)
+            return;
+    missing_parts.append({path, first_stamp, last_stamp});
 }
 
 int ZRAudioVideoFileReader::get_frame_index_for_timestamp(QString time) const
@@ -430,24 +438,28 @@ bool ZRAudioVideoFileReader::read_frame(bool probe, int i, QString id)
         return false;
     QFile data(f.get_data_file());
     if (!data.open(QIODevice::ReadOnly)) {
-        write_log(QStringLiteral("[WARN] ") + kLog + QStringLiteral("read frame :: Error Opening Video File ")
-                  + f.get_data_file());
+        read_failures.failed(f.get_data_file(), QStringLiteral("[WARN] ") + kLog
+                                                    + QStringLiteral("read frame :: Error Opening Video File ")
+                                                    + f.get_data_file());
         return false;
     }
     const qint64 size = f.get_size();
     // A table that promises more than the file holds is not read into memory blindly.
     if (size <= 0 || !ZRSeekTable::bytes_in_data_file(f.get_offset(), size, data.size()) || !data.seek(f.get_offset())) {
-        write_log(QStringLiteral("[WARN] ") + kLog + QStringLiteral("read frame :: frame outside the data file ")
-                  + f.get_data_file());
+        read_failures.failed(f.get_data_file(), QStringLiteral("[WARN] ") + kLog
+                                                    + QStringLiteral("read frame :: frame outside the data file ")
+                                                    + f.get_data_file());
         return false;
     }
     QByteArray bytes(int(size) + AV_INPUT_BUFFER_PADDING_SIZE, '\0');
     const qint64 got = data.read(bytes.data(), size);
     data.close();
     if (got < size) {
-        write_log(QStringLiteral("[WARN] ") + kLog + QStringLiteral("read frame :: short read ") + f.get_data_file());
+        read_failures.failed(f.get_data_file(),
+                             QStringLiteral("[WARN] ") + kLog + QStringLiteral("read frame :: short read ") + f.get_data_file());
         return false;
     }
+    read_failures.succeeded(f.get_data_file());
 
     if (buffer_mode) {
         buffer = bytes.left(int(got));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/DecodedFrameQueue.h"
+#include "media/ReadFailureLog.h"
 #include "media/ZRFrame.h"
 
 #include <QByteArray>
@@ -55,7 +56,8 @@ public:
     QStringList get_skipped_files() const;
     // What of the window each passed-over file lacks: from its first frame that could not be
     // read to its last frame in the window (stamps "yyyyMMddHHmmsszzz"); both empty when the
-    // whole file was passed over. One per file of get_skipped_files(), in the same order.
+    // whole file was passed over. One per file of get_skipped_files(), in the same order (those
+    // are its paths).
     struct MissingPart
     {
         QString path;
@@ -107,7 +109,8 @@ private:
     std::atomic<int> frame_count{-1};
     std::atomic<int> frames_queued{0};
     int frames_read = 0;
-    QStringList skipped_files;
+    // A cut file read frame by frame (the audio player does) is told once, not at every frame.
+    ReadFailureLog read_failures;
     QList<MissingPart> missing_parts;
-    mutable QMutex state_mutex; // guards frames and skipped_files against readers of other threads
+    mutable QMutex state_mutex; // guards frames and missing_parts against readers of other threads
 };

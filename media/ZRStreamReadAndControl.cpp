@@ -257,14 +257,21 @@ bool ZRStreamReadAndControl::hand_over(AVFrame* picture, int i)
     return true;
 }
 
-bool ZRStreamReadAndControl::show_frame(int i)
+bool ZRStreamReadAndControl::show_frame(int i, bool* read)
 {
     const quint64 before = pictures_handed;
-    read_frame(false, i, stream_id);
+    const bool got = read_frame(false, i, stream_id);
+    if (read)
+        *read = got;
     if (pictures_handed != before)
         return true;
     passed_unreadable();
     return false;
+}
+
+void ZRStreamReadAndControl::tell_unreadable(int i)
+{
+    emit frame_unreadable(ZRSeekTable::display_text(frames[i].get_timestamp()));
 }
 
 double ZRStreamReadAndControl::get_fps_estimate()
@@ -321,7 +328,7 @@ void ZRStreamReadAndControl::set_index(int i)
     write_log(kPrefix + QStringLiteral("set index :: ") + QString::number(i));
     if (i >= 0 && i < frames.size()) {
         if (frames[i].is_keyframe() && !show_frame(i))
-            emit frame_unreadable(ZRSeekTable::display_text(frames[i].get_timestamp()));
+            tell_unreadable(i);
         emit setTime(ZRSeekTable::time_of_day(frames[i].get_timestamp()));
     }
     aim_ahead();
@@ -549,7 +556,7 @@ void ZRStreamReadAndControl::emit_position(int i)
 {
     const QString stamp = frames[i].get_timestamp();
     if (passing_unreadable)
-        emit frame_unreadable(ZRSeekTable::display_text(stamp));
+        tell_unreadable(i);
     emit slidervalue(i, stamp);
     emit setTime(ZRSeekTable::time_of_day(stamp));
 }
@@ -573,9 +580,7 @@ bool ZRStreamReadAndControl::show_from_keyframe(int k, int target, bool backward
         if (!source.holds_frame_before(frames, target))
             for (int j = k; j < target; ++j)
                 read_frame(true, j, stream_id);
-        const quint64 before = pictures_handed;
-        read_frame(false, target, stream_id);
-        shown = pictures_handed != before;
+        shown = show_frame(target);
     }
     if (!shown)
         passed_unreadable();
@@ -705,7 +710,7 @@ bool ZRStreamReadAndControl::tick_ahead(int i, bool backward)
         if (shown)
             emit_position(i);
         else if (passing_unreadable)
-            emit frame_unreadable(ZRSeekTable::display_text(frames[i].get_timestamp()));
+            tell_unreadable(i);
         index = i;
         index_shown = false;
     } else {
@@ -848,14 +853,12 @@ void ZRStreamReadAndControl::read_and_display_previous_frame(bool step)
         }
         if (tick_ahead(k, true))
             return;
-        const quint64 before = pictures_handed;
-        const bool read = read_frame(false, k, stream_id);
-        if (pictures_handed == before)
-            passed_unreadable();
+        bool read = false;
+        show_frame(k, &read);
         if (read)
             emit_position(k);
         else
-            emit frame_unreadable(ZRSeekTable::display_text(frames[k].get_timestamp()));
+            tell_unreadable(k);
         // An unreadable key frame is passed over, or every tick would retry it.
         index = k;
         index_shown = false;

@@ -161,9 +161,12 @@ protected:
     // Emits a picture of frame i.
     bool hand_over(AVFrame* picture, int i);
     // Reads frame i in display mode; whether a picture was handed over. When none was, play
-    // passes over an unreadable frame (see frame_unreadable).
-    bool show_frame(int i);
+    // passes over an unreadable frame (see frame_unreadable). read, when given, is told whether
+    // the frame's bytes were read.
+    bool show_frame(int i, bool* read = nullptr);
     void passed_unreadable() { passing_unreadable = true; }
+    // Tells the display that play stands at frame i with no picture of it.
+    void tell_unreadable(int i);
     // After a step the decoder holds the shown picture: play may go on from it.
     void step_shown(bool shown);
     void emit_position(int i);

@@ -2,14 +2,22 @@
 
 #include <algorithm>
 
-bool CameraOrder::less(int id_a, const QString& name_a, int id_b, const QString& name_b)
+void CameraOrder::add_once(QList<Camera>& cameras, int id, const QString& name)
 {
-    if (id_a != id_b)
-        return id_a < id_b;
-    const int folded = QString::compare(name_a, name_b, Qt::CaseInsensitive);
-    if (folded != 0)
-        return folded < 0;
-    return QString::compare(name_a, name_b, Qt::CaseSensitive) < 0;
+    if (std::none_of(cameras.cbegin(), cameras.cend(), [&](const Camera& c) { return c.second == name; }))
+        cameras.append({id, name});
+}
+
+void CameraOrder::sort(QList<Camera>& cameras)
+{
+    std::sort(cameras.begin(), cameras.end(), [](const Camera& a, const Camera& b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        const int folded = QString::compare(a.second, b.second, Qt::CaseInsensitive);
+        if (folded != 0)
+            return folded < 0;
+        return QString::compare(a.second, b.second, Qt::CaseSensitive) < 0;
+    });
 }
 
 QList<int> CameraOrder::ids(const QHash<int, QString>& table)

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -10,7 +11,13 @@
 class CameraOrder
 {
 public:
-    static bool less(int id_a, const QString& name_a, int id_b, const QString& name_b);
+    // A camera as listed: its number and the name shown.
+    using Camera = QPair<int, QString>;
+
+    // Adds a camera to a list unless a camera of the same name is listed already.
+    static void add_once(QList<Camera>& cameras, int id, const QString& name);
+    // Puts a list of cameras into listing order.
+    static void sort(QList<Camera>& cameras);
     // The table's camera ids, in listing order.
     static QList<int> ids(const QHash<int, QString>& table);
     // The table's names, in listing order.

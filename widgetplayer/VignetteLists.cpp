@@ -8,10 +8,8 @@
 
 #include <QComboBox>
 #include <QHeaderView>
-#include <QPair>
 #include <QTableView>
 
-#include <algorithm>
 #include <memory>
 
 namespace {
@@ -34,23 +32,15 @@ bool split_entry_name(const QString& name, QString* camera, QString* day, QStrin
 // The cameras of a list's choice, each once, with the one asked for.
 struct CameraChoices
 {
-    QList<QPair<int, QString>> cameras;
+    QList<CameraOrder::Camera> cameras;
     int wanted = -1;
 
-    void add(const QString& display_name, int file_camera)
-    {
-        for (const QPair<int, QString>& c : std::as_const(cameras))
-            if (c.second == display_name)
-                return;
-        cameras.append({file_camera, display_name});
-    }
+    void add(const QString& display_name, int file_camera) { CameraOrder::add_once(cameras, file_camera, display_name); }
     // "Toutes les caméras" then the cameras by number; the one asked for becomes the selected row.
     void fill(VignetteLists::List& list)
     {
-        std::sort(cameras.begin(), cameras.end(), [](const QPair<int, QString>& a, const QPair<int, QString>& b) {
-            return CameraOrder::less(a.first, a.second, b.first, b.second);
-        });
-        for (const QPair<int, QString>& c : std::as_const(cameras)) {
+        CameraOrder::sort(cameras);
+        for (const CameraOrder::Camera& c : std::as_const(cameras)) {
             list.choices.append(c.second);
             if (wanted >= 0 && wanted == c.first && list.selected == -1)
                 list.selected = int(list.choices.size()) - 1;

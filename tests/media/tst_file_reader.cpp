@@ -1,7 +1,7 @@
 //! labels: unit
 // The recording file reader: its window, stream choice, line pieces, frame rate, the queue's
 // back-pressure and stop, byte-buffer mode, and recordings that cannot be read in the middle
-// of a range.
+// of a range or told in the log once.
 #include "media/ZRAudioVideoFileReader.h"
 #include "tests/media/EncodedClip.h"
 #include "tests/support/LogCatcher.h"
@@ -323,6 +323,47 @@ private slots:
             QCOMPARE(stamps.count("1201"), 0);
         QCOMPARE(reader.get_skipped_files(), QStringList{b});
         QVERIFY(logs.contains("[WARN] ZRAudioVideo file reader :: skip file :: "));
+    }
+
+    // The frames of a recording that cannot be read are told once: the first failure's own line,
+    // then one line with the count, not a line for each frame tried.
+    void readFailuresOfAFileAreToldOnce_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("no data file") << true << "read frame :: Error Opening Video File ";
+        QTest::newRow("empty data file") << false << "read frame :: frame outside the data file ";
+    }
+    void readFailuresOfAFileAreToldOnce()
+    {
+        QFETCH(bool, removed);
+        QFETCH(QString, line);
+        const QString dir = freshDir();
+        const QString a = writeRecording(dir, "120000", evenLines(QTime(12, 0, 0), 10, 40));
+        const QString b = writeRecording(dir, "120100", evenLines(QTime(12, 1, 0), 10, 40));
+        if (removed)
+            QVERIFY(QFile::remove(a));
+        else
+            QVERIFY(QFile::resize(a, 0));
+        LogCatcher logs;
+        DecodedFrameQueue queue;
+        {
+            ZRAudioVideoFileReader reader({QFileInfo(a), QFileInfo(b)}, "1", "115900", "120200");
+            reader.set_frame_queue(&queue);
+            reader.set_max_queue_size(100);
+            reader.start();
+            QVERIFY(reader.wait(60000));
+        }
+        const QList<DecodedFrame*> got = drain(queue);
+        const int queued = int(got.size());
+        qDeleteAll(got);
+        QCOMPARE(queued, 10);
+        QCOMPARE(logs.count(line + a), 1);
+        const QStringList counted = logs.texts().filter(QStringLiteral(" could not be read or decoded"));
+        QCOMPARE(counted.size(), 1);
+        QVERIFY2(counted[0].startsWith(QStringLiteral("[WARN] ZRAudioVideo file reader :: read frame :: "))
+                     && counted[0].contains(QStringLiteral(" frames of ") + a),
+                 qPrintable(counted[0]));
     }
 
     // A frame that does not decode queues nothing: no record carries its frame id.
