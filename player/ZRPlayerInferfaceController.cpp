@@ -391,14 +391,19 @@ QStringList ZRPlayerInferfaceController::get_videostreams_list()
     return stream_list;
 }
 
+QTime ZRPlayerInferfaceController::read_time_of_day() const
+{
+    return QTime::fromString(read_time, QStringLiteral("HHmmss"));
+}
+
 bool ZRPlayerInferfaceController::has_read_time() const
 {
-    return QTime::fromString(read_time, QStringLiteral("HHmmss")).isValid();
+    return read_time_of_day().isValid();
 }
 
 int ZRPlayerInferfaceController::get_current_read_time_is_ms()
 {
-    const QTime t = QTime::fromString(read_time, QStringLiteral("HHmmss"));
+    const QTime t = read_time_of_day();
     return t.isValid() ? t.msecsSinceStartOfDay() : 0;
 }
 
@@ -993,8 +998,7 @@ void ZRPlayerInferfaceController::video_export()
     // The picture may still be on its way to the display (or be a status text): the clock's
     // time of the day is the same moment.
     if (!QDateTime::fromString(timestamp, format).isValid() && has_read_time())
-        timestamp = QDateTime(QDate::fromString(m_selected_date, QStringLiteral("yyyy-MM-dd")),
-                              QTime::fromString(read_time, QStringLiteral("HHmmss")))
+        timestamp = QDateTime(QDate::fromString(m_selected_date, QStringLiteral("yyyy-MM-dd")), read_time_of_day())
                         .toString(format);
     write_log(kInfo + QStringLiteral("export ::  timestamp ") + timestamp);
     if (!QDateTime::fromString(timestamp, format).isValid())

@@ -126,6 +126,8 @@ private:
     void install_camera_listing(quint64 request, const DayListing::CameraListing& result);
     void install_day(const DayListing::DayLoad& day);
     void clear_day_lists();
+    // The read time as a time of the day; invalid when none is shown or asked for.
+    QTime read_time_of_day() const;
     // Lets go of the export on show: nothing of it plays, steps or exports any more.
     // keep_position keeps the read time for the next file opened.
     void close_selection(bool keep_position);
