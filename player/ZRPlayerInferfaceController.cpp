@@ -552,6 +552,9 @@ bool ZRPlayerInferfaceController::timeline_send_click_get_datetime(QString times
     }
     const qint64 wanted_ms = wanted_time.msecsSinceStartOfDay();
     const qint64 length_ms = qint64(file_length) * 1000;
+    // A video file that holds the time but lost its bytes there makes the time a gap: the
+    // minute's sound alone is no picture of it.
+    bool lost_video = false;
 
     for (const QFileInfo& file : candidates) {
         QString camera_text, date_text, time_text;
@@ -569,8 +572,14 @@ bool ZRPlayerInferfaceController::timeline_send_click_get_datetime(QString times
         // Ends counted in milliseconds of the day, so the day's last minute can be found too.
         const qint64 start_ms = start.msecsSinceStartOfDay();
         if (start_ms <= wanted_ms && wanted_ms < start_ms + length_ms) {
-            if (file.fileName().contains(QLatin1String(".zrvideo")) && !readable_at_or_after(file.filePath(), wanted_ms))
+            if (file.fileName().contains(QLatin1String(".zrvideo"))) {
+                if (!readable_at_or_after(file.filePath(), wanted_ms)) {
+                    lost_video = true;
+                    continue;
+                }
+            } else if (lost_video) {
                 continue;
+            }
             change_camera(file);
             return true;
         }
