@@ -25,6 +25,9 @@ class TestTransportState : public QObject
 private:
     // Deadline of one step: generous for a loaded machine; a step that succeeds goes on at once.
     static constexpr int kStepMs = 30000;
+    // The controller answers a seek at once (a click 200 ms later): a missing answer fails
+    // sooner, so that every row of a regression fails within the test's time.
+    static constexpr int kAnswerMs = 10000;
 
     ExportGenerator gen;
     GeneratedExport ex;
@@ -140,7 +143,7 @@ private slots:
             clickTimelineAt(msOf(clickAt));
         else
             press(action);
-        QVERIFY(log.waitFor("[WARN] ZRPlayer Interface Controller :: fail to get datetime", kStepMs));
+        QVERIFY(log.waitFor("[WARN] ZRPlayer Interface Controller :: fail to get datetime", kAnswerMs));
         // Playback as it was, and the button says so.
         QCOMPARE(c.get_current_file(), file);
         QCOMPARE(playIcon(), paused ? QStringLiteral("play") : QStringLiteral("pause"));
@@ -182,13 +185,14 @@ private slots:
         QFETCH(QString, button);
         ZRPlayerInferfaceController& c = controller();
         QVERIFY(playFrom("080358"));
-        QTRY_COMPARE_WITH_TIMEOUT(playIcon(), QStringLiteral("play"), kStepMs);
-        QVERIFY(!c.get_reader()->is_playing());
+        QTRY_VERIFY_WITH_TIMEOUT(!c.get_reader()->is_playing(), kStepMs);
+        QTRY_COMPARE_WITH_TIMEOUT(playIcon(), QStringLiteral("play"), kAnswerMs);
         QVERIFY(c.get_playback_state() != 1);
         QCOMPARE(shownTime().toString("HHmmss"), QStringLiteral("080359"));
 
         press(button);
-        QTRY_VERIFY_WITH_TIMEOUT(!c.get_reader()->is_playing() && playIcon() == "play", kStepMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.get_reader()->is_playing(), kStepMs);
+        QTRY_COMPARE_WITH_TIMEOUT(playIcon(), QStringLiteral("play"), kAnswerMs);
         QVERIFY(c.get_playback_state() != 1);
         QCOMPARE(framesDuring(300), 0);
     }
