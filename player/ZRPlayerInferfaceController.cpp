@@ -941,29 +941,30 @@ void ZRPlayerInferfaceController::start_button()
     tell_playing();
 }
 
-void ZRPlayerInferfaceController::next_frame_button()
+void ZRPlayerInferfaceController::step_one_frame(const char* operation, bool forward)
 {
-    write_log(kInfo + QStringLiteral("next frame button"));
-    if (!nothing_open("next frame button")) {
+    if (!nothing_open(operation)) {
         if (playback_state == 1) {
             reader->toggle_pause();
             playback_state = 2;
         }
-        reader->read_and_display_next_frame(true);
+        if (forward)
+            reader->read_and_display_next_frame(true);
+        else
+            reader->read_and_display_previous_frame(true);
     }
     tell_playing();
 }
 
+void ZRPlayerInferfaceController::next_frame_button()
+{
+    write_log(kInfo + QStringLiteral("next frame button"));
+    step_one_frame("next frame button", true);
+}
+
 void ZRPlayerInferfaceController::previous_frame_button()
 {
-    if (!nothing_open("previous frame button")) {
-        if (playback_state == 1) {
-            reader->toggle_pause();
-            playback_state = 2;
-        }
-        reader->read_and_display_previous_frame(true);
-    }
-    tell_playing();
+    step_one_frame("previous frame button", false);
 }
 
 void ZRPlayerInferfaceController::set_playback_rate(int playback)

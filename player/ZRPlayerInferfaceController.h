@@ -139,6 +139,8 @@ private:
     // The state follows the reader: a file open and nothing playing is a pause.
     void settle_playback_state();
     void tell_playing();
+    // Pauses play, then shows the next or previous frame.
+    void step_one_frame(const char* operation, bool forward);
     void ensure_index_controller(bool for_current_date);
     bool start_index_generation(const QString& path);
     bool regenerate_index_for_folder(const QString& day_directory);
