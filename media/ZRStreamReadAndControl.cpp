@@ -991,7 +991,10 @@ bool ZRStreamReadAndControl::check_previous_prefetch_target(QFileInfo expected)
 
 void ZRStreamReadAndControl::stop_play()
 {
+    if (!timer)
+        return;
     timer.reset();
+    emit play_ended();
 }
 
 void ZRStreamReadAndControl::adopt_file(const QFileInfo& file, const QList<ZRFrame>& list, bool forward,

@@ -90,6 +90,9 @@ signals:
     // set_display_frame): the display says so until the next picture, instead of leaving the
     // last one under a running clock. Again for every position passed until a picture comes.
     void frame_unreadable(QString timestamp);
+    // Play ran past the end of the day's files (or their start, going backward) and stopped
+    // by itself: nothing plays until the next seek, rate or step.
+    void play_ended();
 
 public slots:
     void set_read_timestamp(QString timestamp);

@@ -100,6 +100,10 @@ ZRPlayerInferfaceController::ZRPlayerInferfaceController(QObject* /*parent*/)
     connect(reader, &ZRStreamReadAndControl::send_available_videostream, this,
             &ZRPlayerInferfaceController::recv_available_videostream);
     connect(&integrity_run, &IntegrityRun::dialog_finished, this, &ZRPlayerInferfaceController::integrity_check_done);
+    connect(reader, &ZRStreamReadAndControl::play_ended, this, [this]() {
+        settle_playback_state();
+        tell_playing();
+    });
 }
 
 ZRPlayerInferfaceController::~ZRPlayerInferfaceController()
@@ -433,6 +437,7 @@ void ZRPlayerInferfaceController::set_selected_camera(QString camera)
         if (canvas)
             canvas->set_disconnected(true);
     }
+    tell_playing();
 }
 
 void ZRPlayerInferfaceController::set_selected_videostream(int idstream)
@@ -442,6 +447,7 @@ void ZRPlayerInferfaceController::set_selected_videostream(int idstream)
               + read_time);
     set_zrstream_reader_read_timestamp(read_time);
     playback_state = current_file.isEmpty() ? 0 : 1;
+    tell_playing();
 }
 
 void ZRPlayerInferfaceController::set_zrstream_reader_read_timestamp(QString timestamp)
@@ -463,6 +469,7 @@ void ZRPlayerInferfaceController::set_zrstream_reader_read_timestamp(QString tim
         qint64 ms = timestamp.trimmed().toLongLong(&ok, 10);
         if (!ok) {
             write_log(kWarn + QStringLiteral("set zrstream reader read timestamp :: not a time :: ") + timestamp);
+            tell_playing();
             return;
         }
         // A step past either end of the day stays on the day.
@@ -470,10 +477,9 @@ void ZRPlayerInferfaceController::set_zrstream_reader_read_timestamp(QString tim
         target = stamp_text(day, QTime::fromMSecsSinceStartOfDay(int(ms)));
         write_log(kInfo + QStringLiteral("set zrstream reader create timestamp from ms ") + target
                   + QStringLiteral(" for camera ") + camera);
-    } else if (day_video_list.isEmpty()) {
+    } else if (const QFileInfo first = first_recording(); first.fileName().isEmpty()) {
         write_log(kError + QStringLiteral("file liste empty for camera ") + camera);
     } else {
-        const QFileInfo first = day_video_list.first();
         write_log(kInfo + QStringLiteral("set zrstream reader create from first file ") + first.fileName()
                   + QStringLiteral(" for camera ") + camera);
         QString c, d, t;
@@ -486,8 +492,7 @@ void ZRPlayerInferfaceController::set_zrstream_reader_read_timestamp(QString tim
 
     if (target.isEmpty()) {
         write_log(kWarn + QStringLiteral("set zrstream reader read from empty timestamp"));
-        if (current_file.isEmpty())
-            emit stopRead(); // the transport must not look as if it played
+        tell_playing();
         return;
     }
     const bool found = timeline_send_click_get_datetime(target, camera_id);
@@ -497,7 +502,6 @@ void ZRPlayerInferfaceController::set_zrstream_reader_read_timestamp(QString tim
         playback_state = 0;
         if (canvas)
             canvas->set_disconnected(true);
-        emit stopRead();
     } else if (found) {
         reader->set_read_timestamp(target);
         playback_state = 1;
@@ -505,6 +509,7 @@ void ZRPlayerInferfaceController::set_zrstream_reader_read_timestamp(QString tim
     } else {
         write_log(kWarn + QStringLiteral("fail to get datetime"));
     }
+    tell_playing();
 }
 
 QList<QFileInfo> ZRPlayerInferfaceController::playable_files(const QList<QFileInfo>& files, const char* operation)
@@ -552,6 +557,9 @@ bool ZRPlayerInferfaceController::timeline_send_click_get_datetime(QString times
     }
     const qint64 wanted_ms = wanted_time.msecsSinceStartOfDay();
     const qint64 length_ms = qint64(file_length) * 1000;
+    // A video file that holds the time but lost its bytes there makes the time a gap: the
+    // minute's sound alone is no picture of it.
+    bool lost_video = false;
 
     for (const QFileInfo& file : candidates) {
         QString camera_text, date_text, time_text;
@@ -569,8 +577,14 @@ bool ZRPlayerInferfaceController::timeline_send_click_get_datetime(QString times
         // Ends counted in milliseconds of the day, so the day's last minute can be found too.
         const qint64 start_ms = start.msecsSinceStartOfDay();
         if (start_ms <= wanted_ms && wanted_ms < start_ms + length_ms) {
-            if (file.fileName().contains(QLatin1String(".zrvideo")) && !readable_at_or_after(file.filePath(), wanted_ms))
+            if (file.fileName().contains(QLatin1String(".zrvideo"))) {
+                if (!readable_at_or_after(file.filePath(), wanted_ms)) {
+                    lost_video = true;
+                    continue;
+                }
+            } else if (lost_video) {
                 continue;
+            }
             change_camera(file);
             return true;
         }
@@ -652,6 +666,26 @@ QList<QFileInfo> ZRPlayerInferfaceController::get_selected_camera_video_list()
         if (is_selected_camera_video(f))
             list.append(f);
     return list;
+}
+
+QFileInfo ZRPlayerInferfaceController::first_recording()
+{
+    if (day_video_list.isEmpty())
+        return QFileInfo();
+    if (camera_id == -1)
+        return day_video_list.first();
+    // The day's list may begin with another camera whose recordings start earlier, at a time
+    // this camera has nothing.
+    QFileInfo first;
+    QString first_time;
+    for (const QFileInfo& f : playable_files(get_selected_camera_video_list(), "first recording")) {
+        QString c, d, t;
+        if (matchVideoRecordingName(f.fileName(), &c, &d, &t) && (first_time.isEmpty() || t < first_time)) {
+            first = f;
+            first_time = t;
+        }
+    }
+    return first;
 }
 
 void ZRPlayerInferfaceController::set_file(QString direction)
@@ -869,14 +903,30 @@ bool ZRPlayerInferfaceController::nothing_open(const char* operation)
     return true;
 }
 
+void ZRPlayerInferfaceController::settle_playback_state()
+{
+    // Play stopped at the end of the day's last recording keeps its picture: a pause, from
+    // which a resume has nothing to play.
+    if (current_file.isEmpty())
+        playback_state = 0;
+    else if (reader->is_playing())
+        playback_state = 1;
+    else if (playback_state == 1)
+        playback_state = 2;
+}
+
+void ZRPlayerInferfaceController::tell_playing()
+{
+    emit playingChanged(playback_state == 1 && reader->is_playing());
+}
+
 void ZRPlayerInferfaceController::pause_button()
 {
-    if (playback_state != 1)
-        return;
-    if (nothing_open("pause button"))
-        return;
-    reader->toggle_pause();
-    playback_state = 2;
+    if (playback_state == 1 && !nothing_open("pause button")) {
+        reader->toggle_pause();
+        playback_state = 2;
+    }
+    tell_playing();
 }
 
 void ZRPlayerInferfaceController::start_button()
@@ -887,30 +937,34 @@ void ZRPlayerInferfaceController::start_button()
     else
         set_zrstream_reader_read_timestamp(read_time);
     // Nothing found to play stays stopped.
-    playback_state = current_file.isEmpty() ? 0 : 1;
+    settle_playback_state();
+    tell_playing();
+}
+
+void ZRPlayerInferfaceController::step_one_frame(const char* operation, bool forward)
+{
+    if (!nothing_open(operation)) {
+        if (playback_state == 1) {
+            reader->toggle_pause();
+            playback_state = 2;
+        }
+        if (forward)
+            reader->read_and_display_next_frame(true);
+        else
+            reader->read_and_display_previous_frame(true);
+    }
+    tell_playing();
 }
 
 void ZRPlayerInferfaceController::next_frame_button()
 {
     write_log(kInfo + QStringLiteral("next frame button"));
-    if (nothing_open("next frame button"))
-        return;
-    if (playback_state == 1) {
-        reader->toggle_pause();
-        playback_state = 2;
-    }
-    reader->read_and_display_next_frame(true);
+    step_one_frame("next frame button", true);
 }
 
 void ZRPlayerInferfaceController::previous_frame_button()
 {
-    if (nothing_open("previous frame button"))
-        return;
-    if (playback_state == 1) {
-        reader->toggle_pause();
-        playback_state = 2;
-    }
-    reader->read_and_display_previous_frame(true);
+    step_one_frame("previous frame button", false);
 }
 
 void ZRPlayerInferfaceController::set_playback_rate(int playback)
@@ -918,12 +972,12 @@ void ZRPlayerInferfaceController::set_playback_rate(int playback)
     write_log(kInfo + QStringLiteral("set playback rate ") + QString::number(playback));
     rate = playback;
     // Without a file the rate waits for the next one opened; nothing plays meanwhile.
-    if (current_file.isEmpty()) {
-        emit stopRead();
-        return;
+    if (!current_file.isEmpty()) {
+        playback_state = 1;
+        reader->change_rate(double(playback));
+        settle_playback_state();
     }
-    playback_state = 1;
-    reader->change_rate(double(playback));
+    tell_playing();
 }
 
 void ZRPlayerInferfaceController::open_snapshot(bool full)

@@ -80,6 +80,9 @@ signals:
     void updateStreams();
     void camerasForDateReady(QStringList cameras);
     void camerasForDateError(QString message);
+    // Whether pictures play, told after every seek, transport operation or camera change and
+    // when play stops by itself: the play button shows this, not what was asked.
+    void playingChanged(bool playing);
 
 public slots:
     void set_next_file();
@@ -133,6 +136,11 @@ private:
     void close_selection(bool keep_position);
     // True, with a log line, when no recording file is open for the transport to act on.
     bool nothing_open(const char* operation);
+    // The state follows the reader: a file open and nothing playing is a pause.
+    void settle_playback_state();
+    void tell_playing();
+    // Pauses play, then shows the next or previous frame.
+    void step_one_frame(const char* operation, bool forward);
     void ensure_index_controller(bool for_current_date);
     bool start_index_generation(const QString& path);
     bool regenerate_index_for_folder(const QString& day_directory);
@@ -143,6 +151,9 @@ private:
     // Opens an image viewer on what the display shows.
     void open_snapshot(bool full);
     QList<QFileInfo> get_selected_camera_video_list();
+    // Where play starts without a time: the selected camera's first recording of the day
+    // that can be played (before a camera is known, the day's first file); empty when none.
+    QFileInfo first_recording();
     // The day's video and audio files whose seek table can be read, as the locator sees them.
     QList<QFileInfo> playable_files(const QList<QFileInfo>& files, const char* operation);
     // The selection shared by the camera list and the recorded minutes: the folder name of

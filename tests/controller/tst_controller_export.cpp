@@ -2,7 +2,7 @@
 // The controller's export: nothing opens before a frame is shown; the dialog opens at the
 // shown frame's time with the day's cameras; a raw copy ends with the operator's message,
 // which says how many files could not be copied; a dialog replaced while its copy runs still
-// gets its end.
+// gets its end; while the picture is on its way, the dialog opens at the clock's time.
 #include "display/Canvas.h"
 #include "export/PopupExport.h"
 #include "media/ZRStreamReadAndControl.h"
@@ -152,6 +152,32 @@ private slots:
         QCOMPARE(boxes(answer).last().text, QStringLiteral("Votre exportation est terminée."));
         QVERIFY(second && c->get_export_dialog() == second);
         second->close();
+    }
+
+    // Right after a seek the picture is still on its way to the display, as the main window
+    // queues it: the dialog opens at the time asked for, which the clock already shows.
+    void clockTimeBeforeThePicture()
+    {
+        Canvas late(nullptr);
+        late.set_external_feed();
+        late.resize(320, 180);
+        c->setCanvas(&late);
+        connect(c->get_reader(), &ZRStreamReadAndControl::set_display_frame, &late, &Canvas::displayFrame,
+                Qt::QueuedConnection);
+        ModalAnswerer answer;
+        leaveDialogs(answer);
+        c->set_zrstream_reader_read_timestamp(QString(ex.days.first()).remove('-') + "100020");
+        const QString clock = QTime::fromString(c->get_read_time(), "HHmmss").toString("HH:mm:ss");
+        QCOMPARE(clock, QStringLiteral("10:00:20"));
+        QVERIFY(!QDateTime::fromString(late.get_timestamp(), "yyyy-MM-dd HH:mm:ss.zzz").isValid());
+        c->video_export();
+        c->pause_button();
+        QPointer<PopupExport> d = c->get_export_dialog();
+        c->setCanvas(canvas.get());
+        disconnect(c->get_reader(), &ZRStreamReadAndControl::set_display_frame, &late, &Canvas::displayFrame);
+        QVERIFY(d && d->isVisible());
+        QCOMPARE(d->findChild<QTimeEdit*>("startTimeEdit")->text(), clock);
+        d->close();
     }
 };
 

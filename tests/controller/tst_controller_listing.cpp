@@ -80,7 +80,7 @@ private slots:
         const QStringList expected = {
             "dataChanged()", "timeChanged()", "startRead()", "stopRead()", "startIndexGeneration()",
             "indexGenerated()", "indexFailed()", "updateStreams()", "camerasForDateReady(QStringList)",
-            "camerasForDateError(QString)", "set_next_file()", "set_previous_file()", "setTime(QTime)",
+            "camerasForDateError(QString)", "playingChanged(bool)", "set_next_file()", "set_previous_file()", "setTime(QTime)",
             "recv_available_videostream(QStringList)", "integrity_check_done()", "video_export_end()",
             "get_available_days(QString)", "selected_date()",
             "selected_camera()", "get_cameras_for_date_async(QString)", "set_selected_camera(QString)",

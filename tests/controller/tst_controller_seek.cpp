@@ -347,15 +347,16 @@ private slots:
         QCOMPARE(shown.marker().time, QTime(23, 59, 30));
     }
 
-    // Without a current file, moving to a neighbour does nothing.
     // A time in the part of a recording whose bytes are gone (its seek table still lists it)
-    // is a gap, as a time without a recording; a time in the part still there plays.
+    // is a gap, as a time without a recording, even when the minute has its sound recorded;
+    // a time in the part still there plays.
     void seekIntoCutRecording()
     {
-        const GeneratedExport cut =
-            gen.generate({"--minutes", "3", "--size", "320x180", "--fault", "cut-at-frame", "--seed", "5"});
+        const GeneratedExport cut = gen.generate(
+            {"--minutes", "3", "--size", "320x180", "--audio", "--fault", "cut-at-frame", "--seed", "5"});
         QVERIFY2(cut.ok, qPrintable(cut.error));
         QVERIFY(cut.fault("cut-at-frame"));
+        QVERIFY(QFileInfo::exists(cut.cameras.first().recordings.at(1).audioPath));
         const QString cutDay = cut.days.first();
         const QString stamp = QDate::fromString(cutDay, "yyyy-MM-dd").toString("yyyyMMdd");
         ZRPlayerInferfaceController cc(nullptr);
@@ -383,6 +384,7 @@ private slots:
         QCOMPARE(m.time, QTime(8, 1, 10));
     }
 
+    // Without a current file, moving to a neighbour does nothing.
     void neighbourWithoutFile()
     {
         LogCatcher log;

@@ -146,6 +146,8 @@ class TestControllerTransport : public QObject
 private:
     ExportGenerator gen;
     GeneratedExport ex;
+    // Two cameras; the second one's day starts a minute after the first one's.
+    GeneratedExport lateStart;
     QString day;
     QString dayStamp;
     std::unique_ptr<Canvas> canvas;
@@ -205,6 +207,13 @@ private slots:
         QVERIFY2(ex.ok, qPrintable(ex.error));
         day = ex.days.first();
         dayStamp = QDate::fromString(day, "yyyy-MM-dd").toString("yyyyMMdd");
+
+        lateStart = gen.generate({"--cameras", "2", "--minutes", "2", "--start", "00:00:00", "--size", "160x90",
+                                  "--seed", "33"});
+        QVERIFY2(lateStart.ok, qPrintable(lateStart.error));
+        QCOMPARE(lateStart.days.first(), day);
+        const GeneratedRecording& dropped = lateStart.cameras.at(1).recordings.first();
+        QVERIFY(QFile::remove(dropped.videoPath) && QFile::remove(dropped.seekPath));
     }
 
     void init()
@@ -256,21 +265,28 @@ private slots:
         QVERIFY(after.seen.at(2).time > after.seen.first().time);
     }
 
-    // Stopped, start seeks to the read time, or to the day's first recording without one.
+    // Stopped, start seeks to the read time, or without one to the camera's first recording
+    // of the day, which need not be the day's first.
     void startWhenStopped_data()
     {
         QTest::addColumn<bool>("withReadTime");
-        QTest::newRow("read time") << true;
-        QTest::newRow("no read time") << false;
+        QTest::addColumn<bool>("laterCamera");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("read time") << true << false << "000125";
+        QTest::newRow("no read time") << false << false << "000000";
+        QTest::newRow("no read time, the camera starts later") << false << true << "000100";
     }
     void startWhenStopped()
     {
         QFETCH(bool, withReadTime);
-        QString expected = "000000";
-        if (withReadTime) {
-            expected = "000125";
-            c->setTime(QTime::fromString(expected, "HHmmss"));
+        QFETCH(bool, laterCamera);
+        QFETCH(QString, expected);
+        if (laterCamera) {
+            QVERIFY(openController(lateStart));
+            c->set_selected_camera(lateStart.cameras.at(1).name);
         }
+        if (withReadTime)
+            c->setTime(QTime::fromString(expected, "HHmmss"));
         QCOMPARE(c->get_playback_state(), 0);
         MarkerRecorder after(c->get_reader());
         after.armed = true;
@@ -285,6 +301,7 @@ private slots:
         QVERIFY(at >= 0);
         QVERIFY(at + 1 < after.seen.size());
         QCOMPARE(after.seen.last().date, QDate::fromString(day, "yyyy-MM-dd"));
+        QCOMPARE(after.seen.last().cameraId, laterCamera ? lateStart.cameras.at(1).id : ex.cameras.first().id);
         QVERIFY(after.seen.last().time > after.seen.at(at).time);
     }
 

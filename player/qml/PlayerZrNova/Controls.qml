@@ -15,7 +15,7 @@ Item {
     width: implicitWidth
     height: implicitHeight
 
-    // The play button's look; the controller keeps its own state.
+    // The play button's look: whether pictures play, as the controller tells after each answer.
     property bool isPlaying: false
     property bool hasVideo: false
     // The export starts from the time shown: without one it cannot act.
@@ -38,8 +38,6 @@ Item {
         if (!hasVideo || !hasController())
             return
         selectedSpeedIndex = index
-        // The look first: a controller with nothing to play turns it off again (stopRead).
-        isPlaying = true
         videoWidget.set_playback_rate(speeds[index])
     }
 
@@ -48,34 +46,28 @@ Item {
             return
         var current = videoWidget.get_current_read_time_is_ms()
         var target = Math.max(0, current + deltaMs)
-        isPlaying = true
         videoWidget.set_zrstream_reader_read_timestamp(seekText(target))
     }
 
     function togglePlay() {
         if (!hasVideo || !hasController())
             return
-        if (isPlaying) {
+        if (isPlaying)
             videoWidget.pause_button()
-            isPlaying = false
-        } else {
-            isPlaying = true
+        else
             videoWidget.start_button()
-        }
     }
 
     function stepBackward() {
         if (!hasVideo || !hasController())
             return
         videoWidget.previous_frame_button()
-        isPlaying = false
     }
 
     function stepForward() {
         if (!hasVideo || !hasController())
             return
         videoWidget.next_frame_button()
-        isPlaying = false
     }
 
     function streamNumber(id) {
@@ -116,8 +108,8 @@ Item {
         function onUpdateStreams() {
             controls.options = videoWidget.get_videostreams_list()
         }
-        function onStopRead() {
-            controls.isPlaying = false
+        function onPlayingChanged(playing) {
+            controls.isPlaying = playing
         }
         function onTimeChanged() {
             controls.hasTime = videoWidget.has_read_time()
