@@ -8,16 +8,12 @@
 #include "player/AlarmViewer.h"
 #include "store/DayListing.h"
 #include "store/StoreLayout.h"
-#include "store/ZRFile.h"
 #include "store/ZRIndexController.h"
 #include "store/Vignette.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
 #include <QMap>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -25,6 +21,9 @@
 #include <QUrl>
 #include <QVariantMap>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -238,6 +237,7 @@ void ZRPlayerInferfaceController::install_day(const DayListing::DayLoad& day)
     day_video_list = day.video;
     day_alarm_list = day.alarm;
     day_tag_list = day.tag;
+    day_tags = DayTags(day_tag_list);
     day_audio_list = day.audio;
     day_preview_list = day.preview;
 }
@@ -247,13 +247,14 @@ void ZRPlayerInferfaceController::clear_day_lists()
     day_video_list.clear();
     day_alarm_list.clear();
     day_tag_list.clear();
+    day_tags = DayTags();
     day_audio_list.clear();
     day_preview_list.clear();
 }
 
 void ZRPlayerInferfaceController::close_selection(bool keep_position)
 {
-    write_log(kInfo + QStringLiteral("close selection :: ") + m_selected_camera);
+    write_log(kInfo + QStringLiteral("close selection :: camera id ") + QString::number(camera_id));
     reader->stop();
     playback_state = 0;
     current_file.clear();
@@ -427,13 +428,14 @@ void ZRPlayerInferfaceController::set_selected_camera(QString camera)
     emit dataChanged();
 
     if (!read_time.isEmpty()) {
-        write_log(kInfo + QStringLiteral("set selected camera to ") + camera + QStringLiteral(" at read time ") + read_time);
+        write_log(kInfo + QStringLiteral("set selected camera to id ") + QString::number(camera_id)
+                  + QStringLiteral(" at read time ") + read_time);
         set_zrstream_reader_read_timestamp(read_time);
         // A camera without a recording at that time has nothing to play.
         playback_state = current_file.isEmpty() ? 0 : 1;
     } else {
-        write_log(kWarn + QStringLiteral("set selected camera to ") + camera + QStringLiteral(" to empty read time ")
-                  + read_time);
+        write_log(kWarn + QStringLiteral("set selected camera to id ") + QString::number(camera_id)
+                  + QStringLiteral(" to empty read time ") + read_time);
         if (canvas)
             canvas->set_disconnected(true);
     }
@@ -811,32 +813,20 @@ QVariantList ZRPlayerInferfaceController::day_alarm_list_string()
     for (auto it = alarms.cbegin(); it != alarms.cend(); ++it)
         if (it.value().value(QStringLiteral("cameraId")).toInt() == camera_id)
             result.append(it.value());
+    // Time, then camera and alarm number: the names put alarm 10 before alarm 9.
+    auto key = [](const QVariant& entry) {
+        const QVariantMap m = entry.toMap();
+        return std::make_tuple(m.value(QStringLiteral("datetime")).toString(), m.value(QStringLiteral("cameraId")).toInt(),
+                               m.value(QStringLiteral("alarmId")).toInt());
+    };
+    std::stable_sort(result.begin(), result.end(),
+                     [&key](const QVariant& a, const QVariant& b) { return key(a) < key(b); });
     return result;
 }
 
 QVariantList ZRPlayerInferfaceController::day_tags_list_string()
 {
-    QStringList texts;
-    for (const QFileInfo& f : std::as_const(day_tag_list)) {
-        write_log(kInfo + QStringLiteral("day_tags_list_string ") + f.absoluteFilePath());
-        const QString text = ZRFile::read_decrypted_file(f);
-        write_log(kInfo + QStringLiteral("day_tags_list_string :: json value ") + text);
-        texts.append(text);
-    }
-    QVariantList result;
-    for (const QString& text : std::as_const(texts)) {
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-            qWarning() << "Erreur de parsing JSON:" << error.errorString();
-            continue;
-        }
-        const QJsonObject obj = doc.object();
-        const QJsonValue cam = obj.value(QStringLiteral("tag_cam_id"));
-        if (cam.isDouble() && cam.toInt() == camera_id)
-            result.append(obj.toVariantMap());
-    }
-    return result;
+    return day_tags.for_camera(camera_id);
 }
 
 QStringList ZRPlayerInferfaceController::day_audio_list_string()

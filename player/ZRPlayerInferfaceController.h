@@ -1,5 +1,6 @@
 #pragma once
 
+#include "player/DayTags.h"
 #include "player/IntegrityRun.h"
 #include "store/DayListing.h"
 
@@ -172,6 +173,8 @@ private:
     QList<QFileInfo> day_tag_list;
     QList<QFileInfo> day_audio_list;
     QList<QFileInfo> day_preview_list;
+    // The day's tags, read once for every camera choice of the day.
+    DayTags day_tags;
     QStringList stream_list;
     QList<qint64> minute_list;
     QHash<int, QString> m_hash_camera_id_name;

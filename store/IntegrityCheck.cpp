@@ -361,7 +361,8 @@ void IntegrityCheck::check_integrity_in_directory()
                 break;
             }
             if (computed != digest) {
-                write_log("[ERROR] Integrity check :: check integrity :: failed " + digest + " != " + computed);
+                // The expected digest is a text of the decrypted list: the file is named, not its digest.
+                write_log("[ERROR] Integrity check :: check integrity :: failed :: digest differs :: " + path);
                 fail();
                 break;
             }

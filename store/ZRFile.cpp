@@ -148,9 +148,9 @@ ZRFile::CameraTable ZRFile::read_camera_names_file(QFileInfo file, CameraTable t
 void ZRFile::create_zrnfo_index_file(QFileInfo file, CameraTable table)
 {
     QJsonArray cameras;
+    QStringList ids;
     for (auto it = table.cbegin(); it != table.cend(); ++it) {
-        write_log(QStringLiteral("[INFO] ZRFile :: create zrnfo index file :: camera  ")
-                  + QString::number(it.key()) + QStringLiteral(" - ") + it.value());
+        ids << QString::number(it.key());
         QJsonObject camera;
         camera.insert(QStringLiteral("cam_id"), it.key());
         camera.insert(QStringLiteral("cam_name"), it.value());
@@ -162,7 +162,8 @@ void ZRFile::create_zrnfo_index_file(QFileInfo file, CameraTable table)
 
     const QString path = file.filePath();
     write_log(QStringLiteral("[INFO] ZRFile :: create zrnfo index file :: path    ") + path);
-    write_log(QStringLiteral("[INFO] ZRFile :: create zrnfo index file :: value  ") + QString::fromUtf8(json));
+    // The ids only: the names are what the file keeps encrypted.
+    write_log(QStringLiteral("[INFO] ZRFile :: create zrnfo index file :: cameras  ") + ids.join(QStringLiteral(", ")));
 
     // A day folder that cannot be written (a read-only export) is left as it is: the camera
     // listing reads the cameras' own files instead.

@@ -696,24 +696,43 @@ bool ExportWriter::writeCameraDay(int day, int camera, QJsonArray* tags, QJsonAr
     if (starts.empty())
         starts.push_back(m_options.start.msecsSinceStartOfDay());
 
-    // Moments inside the recordings, whole seconds, sorted.
-    auto moments = [&](int count, int salt) {
+    // Moments inside the recordings, whole seconds, sorted, numbered from 1; then the ones
+    // placed by hand for this camera.
+    struct Moment
+    {
+        int ms = 0;    // of the day
+        int frame = 0; // index in its recording
+        int id = 0;
+    };
+    auto moments = [&](int count, int salt, const QList<GeneratorOptions::Placed>& placed) {
         std::mt19937_64 rng = rngFor(day, camera, salt);
-        std::vector<std::pair<int, int>> out; // ms of day, frame index in its recording
+        std::vector<std::pair<int, int>> random; // ms of day, frame index in its recording
         for (int k = 0; k < count; ++k) {
             const int start = starts[size_t(rng() % starts.size())];
             const int second = int(rng() % quint64(m_options.fileSeconds));
-            out.emplace_back(start + second * 1000, second * m_options.fps);
+            random.emplace_back(start + second * 1000, second * m_options.fps);
         }
-        std::sort(out.begin(), out.end());
+        std::sort(random.begin(), random.end());
+        const int slot = day * m_options.cameras + camera;
+        std::vector<Moment> out;
+        for (int k = 0; k < count; ++k)
+            out.push_back({random[size_t(k)].first, random[size_t(k)].second, slot * count + k + 1});
+        for (const GeneratorOptions::Placed& p : placed) {
+            if (p.camera != cam.id)
+                continue;
+            Moment m{p.time.msecsSinceStartOfDay(), 0, p.id};
+            for (int start : starts)
+                if (m.ms >= start && m.ms < start + m_options.fileSeconds * 1000)
+                    m.frame = (m.ms - start) / 1000 * m_options.fps;
+            out.push_back(m);
+        }
         return out;
     };
-    const int slot = day * m_options.cameras + camera;
 
-    const auto tagTimes = moments(m_options.tags, 1);
-    for (int k = 0; k < int(tagTimes.size()); ++k) {
-        const int tagId = slot * m_options.tags + k + 1;
-        const QString when = date.toString(QStringLiteral("yyyyMMdd")) + timeText(tagTimes[size_t(k)].first, QStringLiteral("HHmmss"));
+    const auto tagTimes = moments(m_options.tags, 1, m_options.tagsAt);
+    for (const Moment& m : tagTimes) {
+        const int tagId = m.id;
+        const QString when = date.toString(QStringLiteral("yyyyMMdd")) + timeText(m.ms, QStringLiteral("HHmmss"));
         QJsonObject o;
         o[QStringLiteral("tag_id")] = QString::number(tagId);
         o[QStringLiteral("tag_datetime")] = when;
@@ -724,7 +743,7 @@ bool ExportWriter::writeCameraDay(int day, int camera, QJsonArray* tags, QJsonAr
         o[QStringLiteral("file_encoded_at")] = when;
         o[QStringLiteral("tag_cam_id")] = cam.id;
         const QString path = dir + QStringLiteral("/%1_%2_%3_%4.zrtag").arg(cam.id).arg(tagId)
-                                       .arg(date.toString(QStringLiteral("yyyyMMdd")), timeText(tagTimes[size_t(k)].first, QStringLiteral("HHmmss")));
+                                       .arg(date.toString(QStringLiteral("yyyyMMdd")), timeText(m.ms, QStringLiteral("HHmmss")));
         if (!writeFile(path, FileCipher::encrypt(compact(o)), error))
             return false;
         QJsonObject j;
@@ -734,18 +753,18 @@ bool ExportWriter::writeCameraDay(int day, int camera, QJsonArray* tags, QJsonAr
         tags->append(j);
     }
 
-    const auto alarmTimes = moments(m_options.alarms, 2);
-    for (int k = 0; k < int(alarmTimes.size()); ++k) {
-        const int alarmId = slot * m_options.alarms + k + 1;
-        const int ms = alarmTimes[size_t(k)].first;
+    const auto alarmTimes = moments(m_options.alarms, 2, m_options.alarmsAt);
+    for (const Moment& m : alarmTimes) {
+        const int alarmId = m.id;
+        const int ms = m.ms;
         const QString stem = dir + QStringLiteral("/%1_%2_%3_%4").arg(cam.id).arg(alarmId)
                                        .arg(date.toString(QStringLiteral("yyyyMMdd")), timeText(ms, QStringLiteral("HHmmss")));
         QByteArray image, thumb;
         if (m_options.placeholder) {
             image = thumb = QByteArray::fromHex("ffd8ffd9");
         } else {
-            image = picture(camera, day, ms, alarmTimes[size_t(k)].second, m_options.width, m_options.height, error);
-            thumb = picture(camera, day, ms, alarmTimes[size_t(k)].second, 160, 90, error);
+            image = picture(camera, day, ms, m.frame, m_options.width, m_options.height, error);
+            thumb = picture(camera, day, ms, m.frame, 160, 90, error);
             if (image.isEmpty() || thumb.isEmpty())
                 return false;
         }

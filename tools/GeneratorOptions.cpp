@@ -55,6 +55,10 @@ Usage: zr-make-export --out DIR [options]
                        packet k is a tone of 300 + 30 * (k % 100) Hz)
   --tags N             N encrypted .zrtag files per camera and day
   --alarms N           N alarm images + "-thumb" thumbnails per camera and day
+  --tag-at C:ID:HH:mm:ss
+  --alarm-at C:ID:HH:mm:ss
+                       one more tag (alarm) of camera C with the id ID at that time, every day
+                       (repeatable; besides --tags/--alarms, whose ids count from 1)
   --previews           one "_preview.jpg" per recording (the recording's first picture, half size)
   --camera-list        camera-information files in list form ({"cameras":[...]}, every camera)
   --camera-names       camera-information files in the plain camera-name list form instead
@@ -270,6 +274,21 @@ bool GeneratorOptions::parse(const QStringList& args, GeneratorOptions* o, QStri
         } else if (a == QLatin1String("--alarms")) {
             if (!number(0, 1000, &o->alarms))
                 return false;
+        } else if (a == QLatin1String("--tag-at") || a == QLatin1String("--alarm-at")) {
+            if (!value(&v))
+                return false;
+            const QStringList parts = v.split(QLatin1Char(':'));
+            Placed placed;
+            if (parts.size() == 5) {
+                placed.time = QTime::fromString(parts.mid(2).join(QLatin1Char(':')), QStringLiteral("HH:mm:ss"));
+                if (!toInt(parts[0], 0, 999999, &placed.camera) || !toInt(parts[1], 0, 999999999, &placed.id))
+                    placed.time = QTime();
+            }
+            if (!placed.time.isValid()) {
+                *error = QStringLiteral("%1: %2 is not CAMERA:ID:HH:mm:ss").arg(a, v);
+                return false;
+            }
+            (a == QLatin1String("--tag-at") ? o->tagsAt : o->alarmsAt) << placed;
         } else if (a == QLatin1String("--previews")) {
             o->previews = true;
         } else if (a == QLatin1String("--camera-list")) {
@@ -340,6 +359,14 @@ bool GeneratorOptions::parse(const QStringList& args, GeneratorOptions* o, QStri
     else if (o->firstCamera + o->cameras - 1 > 999999) {
         *error = QStringLiteral("camera ids must stay below 1000000");
         return false;
+    }
+    for (const Placed& p : o->tagsAt + o->alarmsAt) {
+        const bool known = o->cameraIds.isEmpty() ? p.camera >= o->firstCamera && p.camera < o->firstCamera + o->cameras
+                                                  : o->cameraIds.contains(p.camera);
+        if (!known) {
+            *error = QStringLiteral("--tag-at/--alarm-at: camera %1 is not written").arg(p.camera);
+            return false;
+        }
     }
     return true;
 }

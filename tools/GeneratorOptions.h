@@ -36,6 +36,15 @@ struct GeneratorOptions
     bool audio = false;
     int tags = 0;
     int alarms = 0;
+    // An alarm or tag placed by hand: camera id, its own id, its time (every day).
+    struct Placed
+    {
+        int camera = 0;
+        int id = 0;
+        QTime time;
+    };
+    QList<Placed> tagsAt;
+    QList<Placed> alarmsAt;
     bool previews = false;
     bool cameraList = false;
     bool cameraNames = false;

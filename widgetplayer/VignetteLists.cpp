@@ -10,7 +10,9 @@
 #include <QHeaderView>
 #include <QTableView>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -48,6 +50,27 @@ struct CameraChoices
     }
 };
 
+// A list's entries with their camera numbers, put in time then camera order: the day's files
+// come in name order, where alarm 10 comes before alarm 9.
+struct Entries
+{
+    QList<std::pair<int, Vignette>> kept;
+
+    void add(int camera, Vignette entry) { kept.append({camera, std::move(entry)}); }
+    QList<Vignette> in_order()
+    {
+        std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+            const QString ta = a.second.timestamp();
+            const QString tb = b.second.timestamp();
+            return ta != tb ? ta < tb : a.first < b.first;
+        });
+        QList<Vignette> out;
+        for (auto& e : kept)
+            out.append(std::move(e.second));
+        return out;
+    }
+};
+
 } // namespace
 
 VignetteLists::VignetteLists(QHash<int, QString> camera_table)
@@ -67,6 +90,7 @@ VignetteLists::List VignetteLists::alarms(const QList<QFileInfo>& alarm_files, i
     list.choices << QStringLiteral("Toutes les caméras");
     CameraChoices choices;
     choices.wanted = camera_id;
+    Entries entries;
     for (const QFileInfo& f : alarm_files) {
         const QString name = f.fileName();
         if (!name.contains(QLatin1String("thumb.jpg")))
@@ -80,8 +104,9 @@ VignetteLists::List VignetteLists::alarms(const QList<QFileInfo>& alarm_files, i
         const QString shown = display_name(file_camera);
         choices.add(shown, file_camera);
         if (camera_id < 0 || camera_id == file_camera)
-            list.entries.append(Vignette(name, f.filePath(), shown, cam, date, time));
+            entries.add(file_camera, Vignette(name, f.filePath(), shown, cam, date, time));
     }
+    list.entries = entries.in_order();
     choices.fill(list);
     return list;
 }
@@ -94,6 +119,7 @@ VignetteLists::List VignetteLists::tags(const QList<QFileInfo>& tag_files, const
     CameraChoices choices;
     choices.wanted = camera_id;
     const FileChoice choice(video, {}, file_seconds);
+    Entries entries;
     for (const QFileInfo& f : tag_files) {
         std::unique_ptr<ZRTag> tag(ZRFile::parse_tags_file(f));
         if (!tag || f.fileName().isEmpty()) {
@@ -112,10 +138,11 @@ VignetteLists::List VignetteLists::tags(const QList<QFileInfo>& tag_files, const
         if (recording.fileName().isEmpty())
             continue;
         if (camera_id < 0 || camera_id == tag_camera)
-            list.entries.append(Vignette(f.fileName(), f.path(), recording, shown, tag->get_tag_datetime(),
-                                         tag->get_tag_name(), tag->get_tag_description(), tag->get_tag_id(),
-                                         tag->get_tag_cam_id()));
+            entries.add(tag_camera, Vignette(f.fileName(), f.path(), recording, shown, tag->get_tag_datetime(),
+                                             tag->get_tag_name(), tag->get_tag_description(), tag->get_tag_id(),
+                                             tag->get_tag_cam_id()));
     }
+    list.entries = entries.in_order();
     choices.fill(list);
     return list;
 }

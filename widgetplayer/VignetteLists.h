@@ -14,7 +14,8 @@ class QComboBox;
 class QTableView;
 
 // The alarm and tag lists of the widget window built from the day's files: the camera choice
-// ("Toutes les caméras" then each camera once) and the entries of the camera asked for.
+// ("Toutes les caméras" then each camera once) and the entries of the camera asked for, in time
+// then camera order.
 class VignetteLists
 {
 public:

@@ -954,7 +954,7 @@ void ZR_Player_presentation::change_camera(QFileInfo file)
             // Ids compare as whole numbers: camera 1 is not "CAMERA 12".
             for (int i = 0; i < camera_combobox->count(); ++i) {
                 const QString item = camera_combobox->itemText(i);
-                write_log(kInfo + QStringLiteral("change camera :: camera_combobox->itemText(i) + ") + item);
+                write_log(kInfo + QStringLiteral("change camera :: camera_combobox item ") + QString::number(i));
                 if (cameras.isEmpty()) {
                     if (camera_id_for_text(item) == file_camera && file_camera >= 0) {
                         write_log(kInfo + QStringLiteral("change camera :: camera_combobox set index ")
@@ -1289,8 +1289,8 @@ void ZR_Player_presentation::change_timelines_from_combobox(int index)
         return;
     const QString text = camera_combobox->itemText(index);
     write_log(kInfo + QStringLiteral("change timelines from combobox :: combobox_index       ") + QString::number(index));
-    write_log(kInfo + QStringLiteral("change timelines from combobox :: camera name          ") + text);
     const int id = camera_id_for_text(text);
+    write_log(kInfo + QStringLiteral("change timelines from combobox :: camera id            ") + QString::number(id));
     change_timelines_from_cameraid(id);
     current_camera_id = QString::number(id);
 }

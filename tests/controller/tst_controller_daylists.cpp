@@ -1,9 +1,11 @@
 //! labels: unit gui
+//! libs: zr_widgetplayer
 #include "player/ZRPlayerInferfaceController.h"
 #include "tests/controller/ControllerFixture.h"
 #include "tests/support/ExportGenerator.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/TestMain.h"
+#include "widgetplayer/VignetteLists.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +29,7 @@ private:
     std::unique_ptr<ZRPlayerInferfaceController> c;
     QString thumbRemoved; // camera 2's first alarm keeps only its full image
     QString badTag;       // a tag file of camera 1 that does not decrypt
+    GeneratedExport ordered; // alarms and tags placed out of id order, made when first needed
 
     static QString abs(const QString& p) { return QFileInfo(p).absoluteFilePath(); }
     static QString minuteFolderDay() { return QStringLiteral("2025-03-15"); }
@@ -143,8 +146,8 @@ private slots:
             QCOMPARE(m.value("type").toString(), a->datetime);
             QCOMPARE(c->get_alarm_thumbnail_path(a->datetime), abs(a->thumb));
         }
-        // Entries come in name order.
-        QVERIFY(list.at(0).toMap().value("filename").toString() < list.at(1).toMap().value("filename").toString());
+        // Entries come in time order.
+        QVERIFY(list.at(0).toMap().value("datetime").toString() <= list.at(1).toMap().value("datetime").toString());
         QVERIFY(c->get_alarm_thumbnail_path(thumbRemoved).isEmpty()); // another camera's alarm
         QVERIFY(c->get_alarm_thumbnail_path("20250314235959").isEmpty());
     }
@@ -170,11 +173,13 @@ private slots:
     }
 
     // Tags of the camera as maps of their file's keys; a tag file that does not decrypt is
-    // skipped with a warning.
+    // skipped with a log line that names it. The day's tag files are read once, whatever the
+    // camera and however often the views ask, and their texts stay out of the log.
     void tags()
     {
         LogCatcher log;
         select(1);
+        QCOMPARE(c->day_tags_list_string().size(), 2);
         const QVariantList list = c->day_tags_list_string();
         QStringList ids = tagIds(1);
         QCOMPARE(list.size(), ids.size());
@@ -186,11 +191,76 @@ private slots:
             for (const char* key : {"tag_datetime", "tag_name", "tag_description", "tag_created_at"})
                 QVERIFY2(m.contains(key), key);
         }
-        QVERIFY(log.contains("Erreur de parsing JSON:"));
-        QVERIFY(log.contains("[INFO] ZRPlayer Interface Controller :: day_tags_list_string " + abs(badTag)));
-
         select(2);
         QCOMPARE(c->day_tags_list_string().size(), tagIds(2).size());
+
+        const QString skipped = "[WARN] ZRPlayer Interface Controller :: day tags :: skipped :: "
+                                + QFileInfo(badTag).fileName() + " :: not decrypted";
+        QCOMPARE(log.count(skipped), 1);
+        const int files = tagIds(1).size() + tagIds(2).size() + 1;
+        QCOMPARE(log.count(QString("[INFO] ZRPlayer Interface Controller :: day tags :: %1 files, %2 read, 1 skipped")
+                               .arg(files).arg(files - 1)),
+                 1);
+        for (const char* secret : {"tag_description", "de la cam", "operator"})
+            QVERIFY2(!log.contains(secret), secret);
+    }
+
+    // Alarms and tags read in time order, then by camera number, in the side panel (the
+    // selected camera's) and in the widget window's lists (every camera's): not in the order
+    // of their file names, where alarm 10 comes before alarm 9.
+    void listedByTimeThenCamera_data()
+    {
+        QTest::addColumn<bool>("widget");
+        QTest::addColumn<bool>("alarms");
+        QTest::addColumn<int>("camera");
+        QTest::addColumn<QStringList>("expected"); // HHmmss/camera
+        const QStringList ten{"080024/10", "080130/10", "080210/10", "080250/10"};
+        const QStringList every{"080010/2", "080024/10", "080130/2", "080130/10", "080210/10", "080250/10"};
+        QTest::newRow("side panel alarms") << false << true << 10 << ten;
+        QTest::newRow("side panel tags") << false << false << 10 << ten;
+        QTest::newRow("side panel alarms, other camera") << false << true << 2 << QStringList{"080010/2", "080130/2"};
+        QTest::newRow("widget alarms, every camera") << true << true << -1 << every;
+        QTest::newRow("widget tags, every camera") << true << false << -1 << every;
+        QTest::newRow("widget tags, one camera") << true << false << 10 << ten;
+    }
+    void listedByTimeThenCamera()
+    {
+        QFETCH(bool, widget);
+        QFETCH(bool, alarms);
+        QFETCH(int, camera);
+        QFETCH(QStringList, expected);
+        // Camera 10's entries: ids 8 to 11, times out of id order; camera 2 shares a second.
+        GeneratedExport& day = ordered;
+        if (!day.ok) {
+            QStringList args{"--camera-ids", "10,2", "--minutes", "3", "--size", "64x36", "--fps", "5"};
+            for (const char* at : {"10:9:08:01:30", "10:10:08:00:24", "10:11:08:02:10", "10:8:08:02:50",
+                                   "2:12:08:01:30", "2:3:08:00:10"})
+                args << "--alarm-at" << at << "--tag-at" << at;
+            day = gen.generate(args);
+            QVERIFY2(day.ok, qPrintable(day.error));
+        }
+        ZRPlayerInferfaceController ctl(nullptr);
+        ctl.get_available_days(day.exportPath);
+        ctl.set_selected_date(day.days.first());
+        QVERIFY(openDay(ctl, day.days.first()));
+
+        QStringList got;
+        if (widget) {
+            const VignetteLists lists(ctl.get_camera_table());
+            const VignetteLists::List list = alarms ? lists.alarms(ctl.get_day_alarm_list(), camera)
+                                                    : lists.tags(ctl.get_day_tags_list(), ctl.get_day_video_list(), 60, camera);
+            for (const Vignette& v : list.entries)
+                got << v.timestamp().mid(8) + "/" + QString(v.camera_name).remove("Camera ");
+        } else {
+            ctl.set_selected_camera(QString("Camera %1").arg(camera));
+            const QVariantList list = alarms ? ctl.day_alarm_list_string() : ctl.day_tags_list_string();
+            for (const QVariant& v : list) {
+                const QVariantMap m = v.toMap();
+                got << (alarms ? m.value("datetime") : m.value("tag_datetime")).toString().mid(8) + "/"
+                           + (alarms ? m.value("cameraId") : m.value("tag_cam_id")).toString();
+            }
+        }
+        QCOMPARE(got, expected);
     }
 
     // Audio files of every camera of the day, previews of the selected camera.

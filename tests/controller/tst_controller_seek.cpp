@@ -215,8 +215,7 @@ private slots:
         c->setCanvas(&canvas);
         LogCatcher log;
         c->set_selected_camera(name(2));
-        QVERIFY(log.contains("[WARN] ZRPlayer Interface Controller :: set selected camera to " + name(2)
-                             + " to empty read time "));
+        QVERIFY(log.contains("[WARN] ZRPlayer Interface Controller :: set selected camera to id 2 to empty read time "));
         c->set_zrstream_reader_read_timestamp("080230");
         QVERIFY(log.contains("[WARN] ZRPlayer Interface Controller :: set zrstream reader read on empty file"));
         QVERIFY(c->get_current_file().isEmpty());

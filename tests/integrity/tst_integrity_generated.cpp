@@ -105,8 +105,11 @@ private slots:
         QCOMPARE(runCheck(day, &verdict), failingAt(namesOf(entries), k));
         QVERIFY(!verdict);
         const QString stored = entries.at(k).toObject().value(QStringLiteral("sha256")).toString();
-        QVERIFY(log.contains(QStringLiteral("[ERROR] Integrity check :: check integrity :: failed ") + stored
-                             + QStringLiteral(" != ") + sha256Hex(readBytes(target))));
+        // The file is named; the digest read from the encrypted list is not shown.
+        const QStringList differs = log.texts().filter(QStringLiteral("[ERROR] Integrity check :: check integrity :: failed :: digest differs :: "));
+        QCOMPARE(differs.size(), 1);
+        QVERIFY(differs.first().endsWith(QLatin1Char('/') + QFileInfo(target).fileName()));
+        QVERIFY(!log.contains(stored));
         QVERIFY(log.contains(QStringLiteral("[ERROR] Integrity check :: INTEGRITY NOT CONFIRMED")));
     }
 

@@ -132,9 +132,8 @@ private slots:
                  (QStringList{QStringLiteral("begin_check_file(a.zrvideo)"), QStringLiteral("end_check_file(a.zrvideo,false)"),
                               QStringLiteral("end_check(false)")}));
         QVERIFY(!verdict);
-        QVERIFY(log.contains(QStringLiteral("[ERROR] Integrity check :: check integrity :: failed ")
-                             + e.value(QStringLiteral("sha256")).toString() + QStringLiteral(" != ")
-                             + sha256Hex("a")));
+        QVERIFY(log.contains(QStringLiteral("[ERROR] Integrity check :: check integrity :: failed :: digest differs :: ")));
+        QVERIFY(!log.contains(e.value(QStringLiteral("sha256")).toString()));
     }
 
     void emptyDigestFails()

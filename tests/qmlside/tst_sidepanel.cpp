@@ -573,7 +573,7 @@ private slots:
         QVERIFY(h.click(QStringLiteral("calendarNext")));
         log.clear();
         QVERIFY(h.click(QStringLiteral("day_2025-04-10")));
-        QVERIFY(log.waitFor(QStringLiteral("[HomePanel] Caméra \"Camera 2\" non trouvée. Sélection de la première caméra par défaut."), 60000));
+        QVERIFY(log.waitFor(QStringLiteral("[HomePanel] Caméra précédente non trouvée. Sélection de la première caméra par défaut."), 60000));
         QVERIFY(waitText(h, QStringLiteral("buttonCameraText"), QStringLiteral("Camera 1")));
         QCOMPARE(h.controller->selected_camera(), QStringLiteral("Camera 1"));
     }
@@ -1050,6 +1050,46 @@ private slots:
             }
         }
         QVERIFY2(mine.isEmpty(), qPrintable(mine.join(QLatin1Char('\n'))));
+    }
+
+    // A day load and a camera switch in the main window: no text of a tag file reaches the log
+    // (the tags' descriptions, user and keys), the day's tag files are read once, and the
+    // switch writes a few lines, not some for each tag file.
+    void tagTextsStayOutOfTheLog()
+    {
+        const zrtest::GeneratedExport tagged = generator.generate(
+            {"--id", "aaaa-bbbb-cccc-0056", "--cameras", "2", "--minutes", "2", "--tags", "30", "--size", "64x36",
+             "--fps", "5", "--seed", "56"});
+        QVERIFY2(tagged.ok, qPrintable(tagged.error));
+        const int tagFiles = 2 * 30;
+
+        auto window = std::make_unique<ZR_Player_qmlpresentation>(nullptr);
+        window->resize(1600, 900);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
+        host = std::make_unique<PanelHost>(window.get());
+        PanelHost& h = *host;
+        zrtest::LogCatcher log;
+        QVERIFY(openExport(h, tagged.exportPath));
+        QVERIFY(QTest::qWaitFor([&] { return h.prop(QStringLiteral("homePanel"), "selectedCamera").toString() == QLatin1String("Camera 1"); }, 30000));
+        const int loaded = int(log.texts().size());
+
+        QVERIFY(h.chooseCamera(QStringLiteral("Camera 2")));
+        QVERIFY(QTest::qWaitFor([&] { return h.controller->selected_camera() == QLatin1String("Camera 2"); }, 30000));
+        QCOMPARE(h.controller->day_tags_list_string().size(), 30);
+        const QStringList all = log.texts();
+        const QStringList switched = all.mid(loaded);
+
+        for (const char* secret : {"tag_description", "de la cam", "tag_user_id", "operator"}) {
+            const QStringList hits = all.filter(QLatin1String(secret));
+            QVERIFY2(hits.isEmpty(), qPrintable(hits.mid(0, 3).join(QLatin1Char('\n'))));
+        }
+        QCOMPARE(log.count(QStringLiteral("[INFO] ZRPlayer Interface Controller :: day tags :: ")), 1);
+        // A few lines, far from one for each tag file of the day.
+        QVERIFY2(switched.size() < tagFiles / 2, qPrintable(QString::number(switched.size()) + QStringLiteral(" lines")));
+
+        host.reset();
+        window.reset();
     }
 
     void calendarReadsDateForms_data()

@@ -187,9 +187,13 @@ private slots:
         QVERIFY(json.contains(R"({"cam_id":3,"cam_name":"Porte"})"));
         QVERIFY(json.contains(R"({"cam_id":14,"cam_name":"Entrée"})"));
         QVERIFY(!json.contains(' ') || json.contains("Entrée"));
-        QVERIFY(log.contains("[INFO] ZRFile :: create zrnfo index file :: camera  3 - Porte"));
+        // The path and the camera ids; never the names the file keeps encrypted.
         QVERIFY(log.contains("[INFO] ZRFile :: create zrnfo index file :: path    " + path));
-        QVERIFY(log.contains("[INFO] ZRFile :: create zrnfo index file :: value  " + json));
+        QVERIFY(log.contains("[INFO] ZRFile :: create zrnfo index file :: cameras  "));
+        for (const char* id : {"3", "14"})
+            QVERIFY(log.texts().filter("create zrnfo index file :: cameras  ").first().contains(id));
+        for (const char* secret : {"Porte", "Entrée", "cam_name"})
+            QVERIFY2(!log.contains(QString::fromUtf8(secret)), secret);
 
         const QString empty = dir.filePath("merged/empty/index.zrnfo");
         ZRFile::create_zrnfo_index_file(QFileInfo(empty), CameraTable());

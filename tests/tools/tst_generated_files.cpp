@@ -342,6 +342,28 @@ private slots:
         QVERIFY(pastFirstMinute);
     }
 
+    // Alarms and tags placed by hand: their ids and times in the names, an alarm's picture the
+    // frame of its moment.
+    void placedAlarmsAndTags()
+    {
+        const GeneratedExport p = gen.generate({"--minutes", "1", "--size", "320x180", "--fps", "5", "--alarm-at",
+                                                "1:10:08:00:30", "--tag-at", "1:9:08:00:40"});
+        QVERIFY2(p.ok, qPrintable(p.error));
+        const GeneratedCamera& c = p.cameras.first();
+        QCOMPARE(c.alarms.size(), 1);
+        QCOMPARE(QFileInfo(c.alarms.first().image).fileName(), QStringLiteral("1_10_20250314_080030.jpg"));
+        QCOMPARE(c.alarms.first().alarmId, 10);
+        const FrameMarker am = readFrameMarker(QImage(c.alarms.first().image));
+        QVERIFY(am.found);
+        QCOMPARE(am.time.toString("HHmmss"), QStringLiteral("080030"));
+        QCOMPARE(am.frameIndex, 30 * 5);
+        QCOMPARE(c.tags.size(), 1);
+        QCOMPARE(QFileInfo(c.tags.first().path).fileName(), QStringLiteral("1_9_20250314_080040.zrtag"));
+        const QJsonObject tag = decryptJson(c.tags.first().path).object();
+        QCOMPARE(tag.value("tag_id").toString(), QStringLiteral("9"));
+        QCOMPARE(tag.value("tag_datetime").toString(), QStringLiteral("20250314080040"));
+    }
+
     void commandLineErrors_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -357,6 +379,9 @@ private slots:
         QTest::newRow("unknown flag") << QStringList{"--out", "x", "--colour"};
         QTest::newRow("camera id not a number") << QStringList{"--out", "x", "--camera-ids", "1,x"};
         QTest::newRow("camera id twice") << QStringList{"--out", "x", "--camera-ids", "3,1,3"};
+        QTest::newRow("alarm of an unwritten camera") << QStringList{"--out", "x", "--cameras", "2", "--alarm-at", "3:1:08:00:00"};
+        QTest::newRow("tag without a time") << QStringList{"--out", "x", "--tag-at", "1:4"};
+        QTest::newRow("tag at an impossible time") << QStringList{"--out", "x", "--tag-at", "1:4:25:00:00"};
     }
 
     void commandLineErrors()

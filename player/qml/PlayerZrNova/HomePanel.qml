@@ -136,7 +136,8 @@ Item {
         AppState.currentAlarms = toArray(ctl.day_alarm_list_string())
         var markers = toArray(ctl.day_tags_list_string())
         AppState.currentMarkers = markers
-        console.log("[HomePanel] Marqueurs :", JSON.stringify(markers))
+        // Their count only: a tag's texts come from its encrypted file.
+        console.log("[HomePanel] Marqueurs : " + markers.length)
     }
 
     function startBlink() {
@@ -194,8 +195,7 @@ Item {
             if (home.selectedCamera !== "") {
                 row = names.indexOf(home.selectedCamera)
                 if (row < 0) {
-                    console.warn("[HomePanel] Caméra \"" + home.selectedCamera
-                                 + "\" non trouvée. Sélection de la première caméra par défaut.")
+                    console.warn("[HomePanel] Caméra précédente non trouvée. Sélection de la première caméra par défaut.")
                     row = 0
                 }
             }
