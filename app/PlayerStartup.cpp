@@ -4,6 +4,7 @@
 #include "app/DebugLevel.h"
 #include "app/Http_singleton.h"
 #include "app/Log.h"
+#include "app/RunningJobs.h"
 #include "app/StartupHooks.h"
 #include "app/Version.h"
 #include "player/ZR_Player_qmlpresentation.h"
@@ -76,5 +77,9 @@ int PlayerStartup::run(int argc, char** argv, StartupHooks* hooks)
 
     CrashFileChecker::check_crash_files();
 
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // However the loop ended (the last window closed, the desktop asked to quit), the jobs
+    // still running end as their stop does, or are dropped, before the process leaves.
+    RunningJobs::instance()->finish();
+    return code;
 }

@@ -1043,3 +1043,13 @@ void ZRPlayerInferfaceController::video_export_end()
     QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), text);
     box.exec();
 }
+
+void ZRPlayerInferfaceController::stop_play()
+{
+    if (reader->is_playing()) {
+        write_log(kInfo + QStringLiteral("stop play"));
+        reader->toggle_pause();
+    }
+    if (playback_state == 1)
+        playback_state = 2;
+}

@@ -290,6 +290,22 @@ private slots:
             QVERIFY2(warning.contains("TimelineView.qml"), qPrintable(warning));
     }
 
+    // Closing the window (the program goes on while a download window is open) ends the play:
+    // nothing reads recordings for a window that is gone.
+    void closingStopsPlay()
+    {
+        ZRPlayerInferfaceController* c = window->get_controller();
+        c->get_available_days(ex.exportPath);
+        QVERIFY(openDay(*c, ex.days.first()));
+        c->set_selected_camera(ex.camera(1)->name);
+        c->set_zrstream_reader_read_timestamp("080100");
+        QVERIFY(waitUntil([&] { return window->get_canvas()->get_last_frame_id() >= 0; }, 10000));
+        QVERIFY(c->get_reader()->is_playing());
+        window->close();
+        QVERIFY(!c->get_reader()->is_playing());
+        QVERIFY(c->get_playback_state() != 1);
+    }
+
     // Deleting the window while a recording plays and the views are bound to the controller.
     void teardownWhilePlaying()
     {
