@@ -8,6 +8,7 @@
 #include "app/StartupHooks.h"
 #include "app/Version.h"
 #include "player/ZR_Player_qmlpresentation.h"
+#include "platform/QuitRequests.h"
 #include "platform/SceneGraphProbe.h"
 
 #include <cstdio>
@@ -77,6 +78,12 @@ int PlayerStartup::run(int argc, char** argv, StartupHooks* hooks)
 
     CrashFileChecker::check_crash_files();
 
+    // The system asking the program to end (a session closing) ends the loop: the running
+    // jobs then end as below, not with the process.
+    zrplatform::install_quit_requests([] {
+        write_log(QStringLiteral("[INFO] MAIN :: the system asks the program to end"));
+        QCoreApplication::exit(0);
+    });
     const int code = QApplication::exec();
     // However the loop ended (the last window closed, the desktop asked to quit), the jobs
     // still running end as their stop does, or are dropped, before the process leaves.

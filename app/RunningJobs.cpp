@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -16,8 +17,14 @@ constexpr int kLookMs = 50;
 
 RunningJobs* RunningJobs::instance()
 {
-    // Never deleted: threads may still report to it while the process goes.
-    static RunningJobs* const jobs = new RunningJobs;
+    // Never deleted: threads may still report to it while the process goes. It belongs to the
+    // GUI thread, whichever thread asks first.
+    static RunningJobs* const jobs = [] {
+        auto* j = new RunningJobs;
+        if (QCoreApplication::instance())
+            j->moveToThread(QCoreApplication::instance()->thread());
+        return j;
+    }();
     return jobs;
 }
 

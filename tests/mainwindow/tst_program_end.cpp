@@ -1,9 +1,10 @@
 //! labels: qml net slow
 // Ends the program, in its test copy (zrplayer_probe.cpp), while exports and downloads run, as
 // the operator does (the main window closed, then each download window, "Oui" to stopping the
-// active jobs) or as the desktop does (the application asked to quit), and looks at what the
-// process left once it is gone: each export plays with the frames made so far or is not there,
-// each download is whole or not there, and no partial file stays behind.
+// active jobs) or as the desktop does (the application asked to quit, the process sent
+// SIGTERM), and looks at what the process left once it is gone: each export plays with the
+// frames made so far or is not there, each download is whole or not there, and no partial
+// file stays behind.
 #include "tests/export/ExportedVideo.h"
 #include "tests/support/ExportGenerator.h"
 #include "tests/support/HttpServer.h"
@@ -82,6 +83,7 @@ private slots:
         QTest::newRow("download, windows closed") << "close" << 0 << 1;
         QTest::newRow("download, asked to quit") << "quit" << 0 << 1;
         QTest::newRow("export and download, asked to quit") << "quit" << 1 << 1;
+        QTest::newRow("export and download, terminated") << "terminate" << 1 << 1;
     }
 
     void endWhileJobsRun()
@@ -134,7 +136,8 @@ private slots:
         for (const QJsonValue& running : report.value("running").toArray())
             QVERIFY(running.toBool());
         QCOMPARE(report.value("running").toArray().size(), exports + downloads);
-        QCOMPARE(report.value("answered").toInt(), exports + downloads);
+        // Asked to end by the system, the program asks nobody.
+        QCOMPARE(report.value("answered").toInt(), ending == "terminate" ? 0 : exports + downloads);
 
         const QStringList made = report.value("made").toVariant().toStringList();
         QCOMPARE(made.size(), exports + downloads);

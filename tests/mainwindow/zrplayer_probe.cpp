@@ -7,7 +7,7 @@
 // up writes "startup-window.json" and "startup-window.png" there and closes the window.
 // With "ending" in the settings the probe starts jobs instead and ends the program while they
 // run, as the operator or the desktop does (see run_ending below):
-//   {"ending": "close"|"quit", "exports": [{"files": [...], "dayFolder": "...", "camera": 4,
+//   {"ending": "close"|"quit"|"terminate", "exports": [{"files": [...], "dayFolder": "...", "camera": 4,
 //    "start": "HH:mm:ss", "end": "HH:mm:ss", "out": "..."}], "downloads": [{"url": "...",
 //    "out": "..."}]}
 // It writes "ending-report.json": the files made, whether each job still ran when the end
@@ -34,6 +34,9 @@
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QJsonDocument>
+
+#include <csignal>
+#include <unistd.h>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QTimer>
@@ -76,7 +79,8 @@ public slots:
 
 // Starts the jobs of the settings, waits until each has written something, then ends the
 // program: "close" closes the main window and then every download window, answering "Oui";
-// "quit" asks the application to quit, as the desktop does. Each question is answered "Oui".
+// "quit" asks the application to quit, as the desktop does; "terminate" sends the process
+// SIGTERM, as a closing session does. Each question is answered "Oui".
 class Ending : public QObject
 {
 public:
@@ -146,6 +150,10 @@ private:
         connect(qApp, &QCoreApplication::aboutToQuit, this, &Ending::report);
         if (how == QLatin1String("quit")) {
             QApplication::quit();
+            return;
+        }
+        if (how == QLatin1String("terminate")) {
+            ::kill(::getpid(), SIGTERM);
             return;
         }
         main->close();
