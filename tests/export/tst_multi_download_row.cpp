@@ -182,6 +182,17 @@ class TestMultiDownloadRow : public QObject
         return s;
     }
 
+    // The row runs its list until file "two" is coming in.
+    static bool runUntilTwoComes(Setup& s, DownloadMultiItems_Presentation& row, LogCatcher& log)
+    {
+        row.setType("multi");
+        row.resetFlags();
+        row.start_downloading_item();
+        return QTest::qWaitFor([&] { return s.files.count_of("two") == 1; }, 20000)
+               && log.waitFor("ZRDownload thread :: read stream :: output set filename : " + s.items.at(1).filePath,
+                              20000);
+    }
+
     static QStringList paths(const QList<DownloadFileItem>& items)
     {
         QStringList out;
@@ -398,11 +409,7 @@ private slots:
         auto s = setup(true, Failure::Stall);
         LogCatcher log;
         DownloadMultiItems_Presentation row(s->items, {}, s->dir.path());
-        row.setType("multi");
-        row.resetFlags();
-        row.start_downloading_item();
-        QVERIFY(QTest::qWaitFor([&] { return s->files.count_of("two") == 1; }, 20000));
-        QVERIFY(log.waitFor("ZRDownload thread :: read stream :: output set filename : " + s->items.at(1).filePath, 20000));
+        QVERIFY(runUntilTwoComes(*s, row, log));
         QVERIFY(row.stopButton->isEnabled());
 
         {
@@ -574,11 +581,7 @@ private slots:
         auto s = setup(true, Failure::Stall);
         LogCatcher log;
         DownloadMultiItems_Presentation row(s->items, {}, s->dir.path());
-        row.setType("multi");
-        row.resetFlags();
-        row.start_downloading_item();
-        QVERIFY(QTest::qWaitFor([&] { return s->files.count_of("two") == 1; }, 20000));
-        QVERIFY(log.waitFor("ZRDownload thread :: read stream :: output set filename : " + s->items.at(1).filePath, 20000));
+        QVERIFY(runUntilTwoComes(*s, row, log));
         QCOMPARE(RunningJobs::instance()->finish(60000), 0);
         QCOMPARE(RunningJobs::instance()->running_count(), 0);
         // Stopped, not waiting to try again: "Relancer" is the operator's.
