@@ -4,9 +4,11 @@
 #include "app/DebugLevel.h"
 #include "app/Http_singleton.h"
 #include "app/Log.h"
+#include "app/RunningJobs.h"
 #include "app/StartupHooks.h"
 #include "app/Version.h"
 #include "player/ZR_Player_qmlpresentation.h"
+#include "platform/QuitRequests.h"
 #include "platform/SceneGraphProbe.h"
 
 #include <cstdio>
@@ -76,5 +78,15 @@ int PlayerStartup::run(int argc, char** argv, StartupHooks* hooks)
 
     CrashFileChecker::check_crash_files();
 
-    return QApplication::exec();
+    // The system asking the program to end (a session closing) ends the loop: the running
+    // jobs then end as below, not with the process.
+    zrplatform::install_quit_requests([] {
+        write_log(QStringLiteral("[INFO] MAIN :: the system asks the program to end"));
+        QCoreApplication::exit(0);
+    });
+    const int code = QApplication::exec();
+    // However the loop ended (the last window closed, the desktop asked to quit), the jobs
+    // still running end as their stop does, or are dropped, before the process leaves.
+    RunningJobs::instance()->finish();
+    return code;
 }

@@ -1,6 +1,7 @@
 #include "export/DownloadItem_Presentation.h"
 
 #include "app/Log.h"
+#include "app/RunningJobs.h"
 #include "export/SqueezeLabel.h"
 #include "platform/FileReplace.h"
 
@@ -41,6 +42,9 @@ DownloadItem_Presentation::DownloadItem_Presentation(QWidget*, QString path)
     m_inError = false;
     m_output.setFileName(filePath);
     show_finished_look();
+    // Its stop settles the file at once: the partial data go.
+    RunningJobs::instance()->watch(
+        this, [this] { return m_started && !reply.isNull(); }, [this] { stop(); }, RunningJobs::Action());
 }
 
 DownloadItem_Presentation::~DownloadItem_Presentation()

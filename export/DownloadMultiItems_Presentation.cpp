@@ -1,6 +1,7 @@
 #include "export/DownloadMultiItems_Presentation.h"
 
 #include "app/Log.h"
+#include "app/RunningJobs.h"
 #include "export/SqueezeLabel.h"
 #include "export/ZRDownload_thread.h"
 
@@ -75,6 +76,15 @@ DownloadMultiItems_Presentation::DownloadMultiItems_Presentation(QList<DownloadF
     retryTimer.setSingleShot(true);
     retryTimer.setInterval(kRetryPauseMs);
     connect(&retryTimer, &QTimer::timeout, this, &DownloadMultiItems_Presentation::tryAgain);
+    // At the program's end it stops as by its stop button (its thread's own stop alone would
+    // have it try again): watched before any thread of its own, it is stopped first.
+    RunningJobs::instance()->watch(
+        this, [this] { return retryTimer.isActive() || (thread && thread->isRunning()); },
+        [this] {
+            stoppedByUser = true;
+            stop();
+        },
+        RunningJobs::Action());
 }
 
 DownloadMultiItems_Presentation::~DownloadMultiItems_Presentation()

@@ -1,6 +1,7 @@
 #include "export/PopupExport.h"
 
 #include "app/Log.h"
+#include "app/RunningJobs.h"
 #include "export/Download_presentation.h"
 #include "export/EncodeItem_Presentation.h"
 #include "export/RawExport.h"
@@ -435,6 +436,11 @@ void PopupExport::getvalueChanged(int value)
 
 void PopupExport::getendingsignal()
 {
+    // A copy stopped because the program ends is told to nobody: no box holds up the end.
+    if (RunningJobs::instance()->ending()) {
+        write_log(kInfo + QStringLiteral("raw export ended with the program"));
+        return;
+    }
     emit endingsignal();
 }
 

@@ -1,11 +1,13 @@
 #include "export/RawExport.h"
 
 #include "app/Log.h"
+#include "app/RunningJobs.h"
 #include "store/StoreLayout.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMutexLocker>
 #include <QTemporaryFile>
 
 namespace {
@@ -17,6 +19,7 @@ const QString kLog = QStringLiteral("ZRPlayer Raw Exporter :: ");
 RawExport::RawExport()
     : QThread(nullptr)
 {
+    RunningJobs::instance()->watch(this, [this] { set_stop(); }, [this] { drop_partial(); });
 }
 
 RawExport::~RawExport()
@@ -40,6 +43,14 @@ void RawExport::set_files(QFileInfoList f)
 void RawExport::set_stop()
 {
     stop_requested = true;
+}
+
+void RawExport::drop_partial()
+{
+    set_stop();
+    QMutexLocker lock(&partial_mutex);
+    if (!partial.isEmpty() && QFile::remove(partial))
+        write_log(QStringLiteral("[WARN] ") + kLog + QStringLiteral("unfinished copy removed :: ") + partial);
 }
 
 QString RawExport::target_path(const QString& dest, const QString& source)
@@ -88,6 +99,20 @@ bool RawExport::copy_bytes(const QString& source, const QString& target)
     QTemporaryFile out(QFileInfo(target).absolutePath() + QStringLiteral("/.zrcopy-XXXXXX"));
     if (!out.open())
         return false;
+    {
+        QMutexLocker lock(&partial_mutex);
+        partial = out.fileName();
+    }
+    // Whatever the end, the name is the copy's own no more.
+    struct Forget
+    {
+        RawExport* self;
+        ~Forget()
+        {
+            QMutexLocker lock(&self->partial_mutex);
+            self->partial.clear();
+        }
+    } forget{this};
     // Read a block at a time so that a stop is heard within one block, however large the file.
     QByteArray block(kCopyBlock, Qt::Uninitialized);
     for (;;) {

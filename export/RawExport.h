@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFileInfo>
+#include <QMutex>
 #include <QString>
 #include <QThread>
 
@@ -41,6 +42,9 @@ public slots:
     // Ends the copy at once; the file being copied is left off whole, and the end is reported
     // as usual.
     void set_stop();
+    // The program ends and cannot wait any longer: the copy stops and the file it was
+    // writing goes.
+    void drop_partial();
 
 protected:
     void run() override;
@@ -57,4 +61,6 @@ private:
     QFileInfoList files;
     std::atomic<int> failed{0};
     std::atomic<bool> stop_requested{false};
+    QMutex partial_mutex;
+    QString partial; // the file being written, under its temporary name; guarded by partial_mutex
 };

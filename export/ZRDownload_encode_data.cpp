@@ -2,6 +2,7 @@
 
 #include "app/Http_singleton.h"
 #include "app/Log.h"
+#include "app/RunningJobs.h"
 #include "stream/client/ZRStreamParser.h"
 #include "media/ZRStreamEncoder.h"
 #include "media/ZRStreamRemux.h"
@@ -55,6 +56,8 @@ bool file_crc(const QString& path, qint64* size, quint32* crc)
 ZRDownload_encode_data::ZRDownload_encode_data()
     : QThread(nullptr)
 {
+    // Stopped as by its stop button, a run removes the video it was making.
+    RunningJobs::instance()->watch(this, [this] { set_stop_from_user(); }, [this] { set_stop_from_user(); });
     // Queued to the GUI thread, where start_run() and the rows look at `busy`.
     connect(this, &QThread::finished, this, &ZRDownload_encode_data::thread_finished);
 }

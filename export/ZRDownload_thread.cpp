@@ -3,6 +3,7 @@
 #include "app/CurlGlobal.h"
 #include "app/Http_singleton.h"
 #include "app/Log.h"
+#include "app/RunningJobs.h"
 #include "platform/FileReplace.h"
 
 #include <QCoreApplication>
@@ -50,6 +51,12 @@ ZRDownload_thread::ZRDownload_thread(DownloadMultiItems_Presentation* owner, QSt
     , owner(owner)
     , url(std::move(url))
 {
+    // Stopped, it ends within a second and its partial file goes with it.
+    RunningJobs::instance()->watch(this, [this] { set_stop(); }, [this] {
+        set_stop();
+        if (!part_path().isEmpty())
+            QFile::remove(part_path());
+    });
 }
 
 ZRDownload_thread::~ZRDownload_thread()

@@ -1,6 +1,7 @@
 #include "export/ff_export.h"
 
 #include "app/Log.h"
+#include "app/RunningJobs.h"
 #include "media/ZRAudioVideoFileReader.h"
 #include "media/ZRSeekTable.h"
 #include "media/ZRStreamEncoder.h"
@@ -100,6 +101,7 @@ QStringList describe_missing(const QList<ZRAudioVideoFileReader::MissingPart>& p
 ff_export::ff_export()
     : QThread(nullptr)
 {
+    RunningJobs::instance()->watch(this, [this] { set_stop(); }, [this] { drop_output(); });
 }
 
 ff_export::~ff_export()
@@ -166,6 +168,16 @@ void ff_export::set_stop()
     stopped_by_user = true;
     stop_requested = true;
     frame_queue.wake();
+}
+
+void ff_export::drop_output()
+{
+    abandoned = true;
+    set_stop();
+    // The encoder may still be writing: the name goes now, with whatever it holds.
+    const QFileInfo out(output_path);
+    if (!output_path.isEmpty() && (out.isSymLink() || out.isFile()) && QFile::remove(output_path))
+        write_log(QStringLiteral("[WARN] ") + kLog + QStringLiteral("unfinished file removed :: ") + output_path);
 }
 
 std::unique_ptr<ZRStreamEncoder> ff_export::create_encoder(const DecodedFrame* head, int* code)

@@ -68,6 +68,9 @@ signals:
 public slots:
     void readerFinished();
     void set_stop();
+    // The program ends and cannot wait any longer: the export stops and its unfinished file
+    // goes.
+    void drop_output();
 
 protected:
     void run() override;

@@ -1087,3 +1087,13 @@ void ZRPlayerInferfaceController::video_export_end()
     QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), text);
     box.exec();
 }
+
+void ZRPlayerInferfaceController::stop_play()
+{
+    if (reader->is_playing()) {
+        write_log(kInfo + QStringLiteral("stop play"));
+        reader->toggle_pause();
+    }
+    if (playback_state == 1)
+        playback_state = 2;
+}

@@ -69,6 +69,8 @@ public:
     // The export dialog opened last, null when none.
     PopupExport* get_export_dialog() const;
     QHash<int, QString> get_camera_table() const { return m_hash_camera_id_name; }
+    // Play ends where it is (its window is gone); a paused or stopped reader stays as it is.
+    void stop_play();
 
 signals:
     void dataChanged();

@@ -9,6 +9,7 @@
 #include "player/ZRFolderDialogController.h"
 #include "player/ZRPlayerInferfaceController.h"
 
+#include <QCloseEvent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlError>
@@ -189,6 +190,13 @@ void ZR_Player_qmlpresentation::setupLayout()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(splitter);
+}
+
+void ZR_Player_qmlpresentation::closeEvent(QCloseEvent* event)
+{
+    if (controller)
+        controller->stop_play();
+    QWidget::closeEvent(event);
 }
 
 void ZR_Player_qmlpresentation::onPanelStateChanged(bool isOpen)

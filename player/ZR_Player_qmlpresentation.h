@@ -42,6 +42,11 @@ public:
 public slots:
     void onPanelStateChanged(bool isOpen);
 
+protected:
+    // The program may go on without the window (a download window still open): nothing plays
+    // for it any more.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     QQuickWidget* createQuickWidget(const QUrl& source, const QList<QPair<QString, QObject*>>& properties);
     void setupContextObjects();

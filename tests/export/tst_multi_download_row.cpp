@@ -6,6 +6,7 @@
 // otherwise; the retry pause leaves the event loop running; a stop keeps the old file and
 // "Relancer" resumes the list; in the download window the row ends in both tabs and the
 // failed part comes back through its own "Relancer".
+#include "app/RunningJobs.h"
 #include "export/DownloadMultiItems_Presentation.h"
 #include "export/Download_presentation.h"
 #include "export/SqueezeLabel.h"
@@ -179,6 +180,17 @@ class TestMultiDownloadRow : public QObject
         if (f.open(QIODevice::WriteOnly))
             f.write(old);
         return s;
+    }
+
+    // The row runs its list until file "two" is coming in.
+    static bool runUntilTwoComes(Setup& s, DownloadMultiItems_Presentation& row, LogCatcher& log)
+    {
+        row.setType("multi");
+        row.resetFlags();
+        row.start_downloading_item();
+        return QTest::qWaitFor([&] { return s.files.count_of("two") == 1; }, 20000)
+               && log.waitFor("ZRDownload thread :: read stream :: output set filename : " + s.items.at(1).filePath,
+                              20000);
     }
 
     static QStringList paths(const QList<DownloadFileItem>& items)
@@ -397,11 +409,7 @@ private slots:
         auto s = setup(true, Failure::Stall);
         LogCatcher log;
         DownloadMultiItems_Presentation row(s->items, {}, s->dir.path());
-        row.setType("multi");
-        row.resetFlags();
-        row.start_downloading_item();
-        QVERIFY(QTest::qWaitFor([&] { return s->files.count_of("two") == 1; }, 20000));
-        QVERIFY(log.waitFor("ZRDownload thread :: read stream :: output set filename : " + s->items.at(1).filePath, 20000));
+        QVERIFY(runUntilTwoComes(*s, row, log));
         QVERIFY(row.stopButton->isEnabled());
 
         {
@@ -564,6 +572,25 @@ private slots:
         QCOMPARE(window->tabWidget->tabText(0), QStringLiteral("Réussis (2)"));
         QCOMPARE(window->tabWidget->tabText(1), QStringLiteral("Echoués (0)"));
         window->close();
+    }
+
+    // The program ends while a file comes in: the row stops as its own stop does, tries
+    // nothing again, and leaves no partial file; the older copy stays as it was.
+    void endOfProgram()
+    {
+        auto s = setup(true, Failure::Stall);
+        LogCatcher log;
+        DownloadMultiItems_Presentation row(s->items, {}, s->dir.path());
+        QVERIFY(runUntilTwoComes(*s, row, log));
+        QCOMPARE(RunningJobs::instance()->finish(60000), 0);
+        QCOMPARE(RunningJobs::instance()->running_count(), 0);
+        // Stopped, not waiting to try again: "Relancer" is the operator's.
+        QVERIFY(!row.tryAgainButton->isHidden());
+        QVERIFY(row.tryAgainButton->isEnabled());
+        QVERIFY(!QFileInfo::exists(s->items.at(1).filePath + ".part"));
+        QFile two(s->items.at(1).filePath);
+        QVERIFY(two.open(QIODevice::ReadOnly));
+        QCOMPARE(two.readAll(), old);
     }
 };
 

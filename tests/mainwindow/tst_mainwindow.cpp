@@ -53,6 +53,18 @@ private:
 
     QQuickItem* panelRoot() const { return window->get_side_panel_view()->rootObject(); }
 
+    // Camera 1 of the first day plays from 08:01:00 until its first picture is shown.
+    bool playCameraOne()
+    {
+        ZRPlayerInferfaceController* c = window->get_controller();
+        c->get_available_days(ex.exportPath);
+        if (!openDay(*c, ex.days.first()))
+            return false;
+        c->set_selected_camera(ex.camera(1)->name);
+        c->set_zrstream_reader_read_timestamp("080100");
+        return waitUntil([&] { return window->get_canvas()->get_last_frame_id() >= 0; }, 10000);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -290,15 +302,22 @@ private slots:
             QVERIFY2(warning.contains("TimelineView.qml"), qPrintable(warning));
     }
 
+    // Closing the window (the program goes on while a download window is open) ends the play:
+    // nothing reads recordings for a window that is gone.
+    void closingStopsPlay()
+    {
+        ZRPlayerInferfaceController* c = window->get_controller();
+        QVERIFY(playCameraOne());
+        QVERIFY(c->get_reader()->is_playing());
+        window->close();
+        QVERIFY(!c->get_reader()->is_playing());
+        QVERIFY(c->get_playback_state() != 1);
+    }
+
     // Deleting the window while a recording plays and the views are bound to the controller.
     void teardownWhilePlaying()
     {
-        ZRPlayerInferfaceController* c = window->get_controller();
-        c->get_available_days(ex.exportPath);
-        QVERIFY(openDay(*c, ex.days.first()));
-        c->set_selected_camera(ex.camera(1)->name);
-        c->set_zrstream_reader_read_timestamp("080100");
-        QVERIFY(waitUntil([&] { return window->get_canvas()->get_last_frame_id() >= 0; }, 10000));
+        QVERIFY(playCameraOne());
         QTest::qWait(300);
         // cleanup() deletes it now and checks that nothing went wrong.
     }

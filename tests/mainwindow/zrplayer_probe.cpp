@@ -5,16 +5,38 @@
 // The probe points the updater at that server, answers its question and save dialog, records
 // the desktop hand-over in handOverFile instead of opening the package, and once the window is
 // up writes "startup-window.json" and "startup-window.png" there and closes the window.
+// With "ending" in the settings the probe starts jobs instead and ends the program while they
+// run, as the operator or the desktop does (see run_ending below):
+//   {"ending": "close"|"quit"|"terminate", "exports": [{"files": [...], "dayFolder": "...", "camera": 4,
+//    "start": "HH:mm:ss", "end": "HH:mm:ss", "out": "..."}], "downloads": [{"url": "...",
+//    "out": "..."}]}
+// It writes "ending-report.json": the files made, whether each job still ran when the end
+// came, and the boxes it answered.
 
 #include "app/PlayerStartup.h"
 #include "app/StartupHooks.h"
+#include "export/DownloadItem_Presentation.h"
+#include "export/Download_presentation.h"
+#include "export/PopupExport.h"
 #include "support/DownloadBinary.h"
 #include "support/UpdateInteraction.h"
+#include "tests/support/ModalAnswerer.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimeEdit>
 #include <QJsonDocument>
+
+#include <csignal>
+#include <unistd.h>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QTimer>
@@ -55,6 +77,112 @@ public slots:
     }
 };
 
+// Starts the jobs of the settings, waits until each has written something, then ends the
+// program: "close" closes the main window and then every download window, answering "Oui";
+// "quit" asks the application to quit, as the desktop does; "terminate" sends the process
+// SIGTERM, as a closing session does. Each question is answered "Oui".
+class Ending : public QObject
+{
+public:
+    Ending(QWidget* main, const QJsonObject& s) : QObject(main), main(main), how(s.value("ending").toString())
+    {
+        for (const QJsonValue& v : s.value("exports").toArray())
+            start_export(v.toObject());
+        for (const QJsonValue& v : s.value("downloads").toArray())
+            start_download(v.toObject());
+        auto* poll = new QTimer(this);
+        poll->setInterval(20);
+        connect(poll, &QTimer::timeout, this, [this, poll] {
+            for (const QString& f : std::as_const(watched))
+                if (QFileInfo(f).size() <= 0)
+                    return;
+            poll->stop();
+            end();
+        });
+        poll->start();
+    }
+
+private:
+    void start_export(const QJsonObject& e)
+    {
+        QFileInfoList files;
+        for (const QJsonValue& f : e.value("files").toArray())
+            files << QFileInfo(f.toString());
+        const QString day = e.value("dayFolder").toString();
+        auto* dialog = new PopupExport(files, e.value("camera").toInt(), "1", {}, day,
+                                       QFileInfo(day).fileName() + " " + e.value("start").toString() + ".000");
+        dialog->findChild<QTimeEdit*>("endTimeEdit")->setTime(QTime::fromString(e.value("end").toString(), "HH:mm:ss"));
+        dialog->findChild<QLineEdit*>("fileNameEdit")->setText(e.value("out").toString());
+        dialog->show();
+        dialog->findChild<QPushButton*>("exportButton")->click();
+        Download_presentation* window = dialog->get_download_window();
+        if (!window)
+            return;
+        windows << window;
+        rows << window->get_downloads().first();
+        made << dialog->get_export_path();
+        watched << dialog->get_export_path();
+    }
+
+    void start_download(const QJsonObject& d)
+    {
+        auto* window = new Download_presentation();
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        auto* row = new DownloadItem_Presentation(window, d.value("out").toString());
+        row->setType("download");
+        row->set_url(d.value("url").toString());
+        row->set_manager(new QNetworkAccessManager(window));
+        window->add_item(row);
+        window->show();
+        windows << window;
+        rows << row;
+        made << d.value("out").toString();
+        watched << d.value("out").toString() + ".part";
+    }
+
+    void end()
+    {
+        for (const QPointer<Presentation_Interface>& row : std::as_const(rows))
+            running << bool(row && row->isStarted() && !row->isFinished());
+        // Every question on the way out gets "Oui"; what was asked is told as the loop ends.
+        yes = new zrtest::ModalAnswerer(20, this);
+        yes->answerWithText("Oui");
+        connect(qApp, &QCoreApplication::aboutToQuit, this, &Ending::report);
+        if (how == QLatin1String("quit")) {
+            QApplication::quit();
+            return;
+        }
+        if (how == QLatin1String("terminate")) {
+            ::kill(::getpid(), SIGTERM);
+            return;
+        }
+        main->close();
+        for (const QPointer<Download_presentation>& w : std::as_const(windows))
+            if (w)
+                w->close();
+    }
+
+    void report()
+    {
+        QJsonObject r;
+        r.insert("made", QJsonArray::fromStringList(made));
+        r.insert("running", running);
+        r.insert("answered", yes->count());
+        QFile out(QDir::current().filePath("ending-report.json"));
+        if (out.open(QIODevice::WriteOnly))
+            out.write(QJsonDocument(r).toJson());
+    }
+
+    QWidget* main;
+    QString how;
+    QList<QPointer<Download_presentation>> windows;
+    QList<QPointer<Presentation_Interface>> rows;
+    QStringList made;
+    QStringList watched;
+    QJsonArray running;
+    zrtest::ModalAnswerer* yes = nullptr;
+};
+
 class StartupProbe : public StartupHooks
 {
 public:
@@ -74,6 +202,10 @@ public:
 
     void window_shown(QWidget* window) override
     {
+        if (settings().contains(QStringLiteral("ending"))) {
+            new Ending(window, settings());
+            return;
+        }
         const int settleMs = settings().value(QStringLiteral("settleMs")).toInt(1500);
         auto* poll = new QTimer(window);
         poll->setInterval(50);
