@@ -1096,4 +1096,5 @@ void ZRPlayerInferfaceController::stop_play()
     }
     if (playback_state == 1)
         playback_state = 2;
+    tell_playing();
 }
