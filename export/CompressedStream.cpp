@@ -4,10 +4,17 @@
 #include <archive_entry.h>
 #include <zlib.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace {
 
 constexpr qint64 kInChunk = 256 * 1024;
-constexpr int kOutChunk = 1024 * 1024;
+constexpr int kOutChunk = 256 * 1024;
+constexpr int kOutBlocks = 4; // decoded blocks in flight: the reader's, the CRC's, and ahead
 
 QString gzipFault(const QString& cause)
 {
@@ -31,11 +38,108 @@ void release(struct archive*& a)
 
 } // namespace
 
+// Decoded blocks, in order, go to a thread that computes each gzip member's CRC-32; a block
+// is written again only once that thread is done with it. Every wait lasts at most the CRC
+// of the few blocks in flight.
+class CompressedStream::CrcThread
+{
+public:
+    CrcThread()
+        : blocks(kOutBlocks, QByteArray(kOutChunk, Qt::Uninitialized))
+        , handedAt(kOutBlocks, 0)
+        , worker([this] { run(); })
+    {
+    }
+
+    ~CrcThread()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        worker.join();
+    }
+
+    // The next block to decode into, once the thread is done with it.
+    QByteArray& nextBlock()
+    {
+        current = (current + 1) % kOutBlocks;
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [&] { return finished >= handedAt[size_t(current)]; });
+        return blocks[size_t(current)];
+    }
+
+    // The first size bytes of the block last returned by nextBlock(), then, when the member
+    // ends there, the member's end.
+    void hand(int size, bool memberEnds)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            jobs.push_back({reinterpret_cast<const Bytef*>(blocks[size_t(current)].constData()), uInt(size), memberEnds});
+            handedAt[size_t(current)] = ++handed;
+        }
+        wake.notify_all();
+    }
+
+    // The CRC-32 of the member that ended last, once computed.
+    quint32 memberCrc()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [&] { return finished == handed; });
+        return lastMemberCrc;
+    }
+
+private:
+    struct Job
+    {
+        const Bytef* data;
+        uInt size;
+        bool memberEnds;
+    };
+
+    void run()
+    {
+        uLong running = crc32(0, nullptr, 0);
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return stopping || !jobs.empty(); });
+            if (jobs.empty())
+                return;
+            const Job job = jobs.front();
+            jobs.pop_front();
+            lock.unlock();
+            running = crc32(running, job.data, job.size);
+            lock.lock();
+            if (job.memberEnds) {
+                lastMemberCrc = quint32(running);
+                running = crc32(0, nullptr, 0);
+            }
+            ++finished;
+            done.notify_all();
+        }
+    }
+
+    std::vector<QByteArray> blocks;
+    std::vector<quint64> handedAt; // per block, the number of the job that reads it
+    int current = -1;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable done;
+    std::deque<Job> jobs;
+    quint64 handed = 0;
+    quint64 finished = 0;
+    quint32 lastMemberCrc = 0;
+    bool stopping = false;
+    std::thread worker; // last: it starts once everything above exists
+};
+
 CompressedStream::CompressedStream() = default;
 
 CompressedStream::~CompressedStream()
 {
     release(filtered);
+    crc.reset();
     if (gzip)
         inflateEnd(gzip.get());
 }
@@ -83,7 +187,9 @@ CompressedStream::Kind CompressedStream::open(const QString& path)
         openError = gzipFault(QString::fromLatin1(zError(Z_MEM_ERROR)));
         return Kind::Failed;
     }
-    out.resize(kOutChunk);
+    // zlib reads the trailer but leaves its check to us: the CRC runs on its own thread.
+    inflateValidate(gzip.get(), 0);
+    crc = std::make_unique<CrcThread>();
     inMember = true;
     return Kind::Compressed;
 }
@@ -127,6 +233,7 @@ qint64 CompressedStream::readFiltered(const void** block)
 // More input; false at the end of the file (a read error is a fault).
 bool CompressedStream::refill()
 {
+    lastIn = (lastIn + in).right(8);
     in = file.read(kInChunk);
     if (in.isEmpty()) {
         if (file.error() != QFileDevice::NoError)
@@ -136,6 +243,28 @@ bool CompressedStream::refill()
     gzip->next_in = reinterpret_cast<Bytef*>(in.data());
     gzip->avail_in = uInt(in.size());
     return true;
+}
+
+// The CRC-32 and length in the trailer of the member that has just ended, against what was
+// decoded; empty when they agree.
+QString CompressedStream::memberFault()
+{
+    const z_stream& z = *gzip;
+    const int consumed = int(reinterpret_cast<const char*>(z.next_in) - in.constData());
+    const QByteArray trailer = consumed >= 8 ? in.mid(consumed - 8, 8) : lastIn.right(8 - consumed) + in.left(consumed);
+    if (trailer.size() != 8)
+        return gzipFault(QStringLiteral("fin inattendue"));
+    const auto le32 = [&](int at) {
+        quint32 v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | quint8(trailer.at(at + i));
+        return v;
+    };
+    if (le32(0) != crc->memberCrc())
+        return gzipFault(QStringLiteral("incorrect data check"));
+    if (le32(4) != quint32(z.total_out & 0xffffffffu))
+        return gzipFault(QStringLiteral("incorrect length check"));
+    return QString();
 }
 
 // Every member is checked; what follows the last one (padding) is left, as libarchive leaves it.
@@ -152,8 +281,8 @@ qint64 CompressedStream::readGzip(const void** block)
         if (!inMember) {
             // Another member follows only where its signature does.
             if (z.avail_in < 2) {
-                const QByteArray rest = QByteArray(reinterpret_cast<const char*>(z.next_in), int(z.avail_in)) + file.read(1);
-                in = rest;
+                lastIn = (lastIn + in).right(8);
+                in = QByteArray(reinterpret_cast<const char*>(z.next_in), int(z.avail_in)) + file.read(1);
                 z.next_in = reinterpret_cast<Bytef*>(in.data());
                 z.avail_in = uInt(in.size());
             }
@@ -164,23 +293,26 @@ qint64 CompressedStream::readGzip(const void** block)
             inflateReset(&z);
             inMember = true;
         }
+        QByteArray& out = crc->nextBlock();
         z.next_out = reinterpret_cast<Bytef*>(out.data());
         z.avail_out = uInt(out.size());
         const uInt before = z.avail_in;
         const int r = inflate(&z, Z_NO_FLUSH);
-        const qint64 produced = out.size() - qint64(z.avail_out);
+        const int produced = out.size() - int(z.avail_out);
+        crc->hand(produced, r == Z_STREAM_END);
+        // What was decoded before a fault is handed on first: the reader then names the entry
+        // the damage is in. The next read reports it.
         if (r == Z_STREAM_END) {
             inMember = false;
+            damage = memberFault();
         } else if (r != Z_OK && !(r == Z_BUF_ERROR && (z.avail_in == 0 || z.avail_in != before || produced > 0))) {
-            // What was decoded before the fault is handed on first: the reader then names
-            // the entry the damage is in. The next read reports it.
             damage = gzipFault(QString::fromLatin1(z.msg ? z.msg : zError(r)));
-            if (produced == 0)
-                return -1;
         }
         if (produced > 0) {
             *block = out.constData();
             return produced;
         }
+        if (!damage.isEmpty())
+            return -1;
     }
 }

@@ -13,7 +13,8 @@ struct z_stream_s;
 // reader that is fed the decoded bytes. libarchive's gzip decoding checks neither a member's
 // CRC-32 nor its length (zlib's own does), and an archive reader stops at the format's end
 // (a tar's end marker), before the last block's check, the trailer and the padding: finish()
-// decodes what is left, so the extraction is checked without reading the file twice.
+// decodes what is left, so the extraction is checked without reading the file twice. A gzip
+// member's CRC-32 is computed on a thread of its own, beside the extraction.
 class CompressedStream
 {
 public:
@@ -39,15 +40,19 @@ public:
     QString errorText() const { return openError; }
 
 private:
+    class CrcThread;
+
     qint64 readGzip(const void** block);
     qint64 readFiltered(const void** block);
     bool refill();
+    QString memberFault();
 
     struct archive* filtered = nullptr; // every compression but an outer gzip, by libarchive
-    std::unique_ptr<z_stream_s> gzip;   // an outer gzip, by zlib
+    std::unique_ptr<z_stream_s> gzip;   // an outer gzip, by zlib, its CRC-32 on crc's thread
+    std::unique_ptr<CrcThread> crc;
     QFile file;
     QByteArray in;
-    QByteArray out;
+    QByteArray lastIn; // the last bytes decoded before in: a member's trailer may begin there
     bool inMember = false;
     bool ended = false;
     QString damage;

@@ -167,7 +167,9 @@ QByteArray handMadeZip(const QList<Entry>& entries)
 // Writes an archive with libarchive's writer: "zip" (deflated), "zip-store", "7z" (stored),
 // "7z-lzma", "tar", "gnutar", "tar.gz", "tar.xz", "tar.bz2" or "tar.lz4". "padded "
 // before a compressed tar pads the tar to whole 10240-byte records before compressing it,
-// as GNU tar does. "hand-made zip" is written by handMadeZip.
+// as GNU tar does; "two-member tar.gz" compresses each half of the tar as a gzip member of
+// its own, one after the other, as a gzip of concatenated files is. "hand-made zip" is
+// written by handMadeZip.
 bool makeArchive(const QString& path, const QString& format, const QList<Entry>& entries)
 {
     if (format == QLatin1String("hand-made zip")) {
@@ -177,7 +179,7 @@ bool makeArchive(const QString& path, const QString& format, const QList<Entry>&
     }
     const Utf8Names utf8;
     bool ok = true;
-    if (format.startsWith(QLatin1String("padded "))) {
+    if (format.startsWith(QLatin1String("padded ")) || format == QLatin1String("two-member tar.gz")) {
         struct archive* t = archive_write_new();
         archive_write_set_format_pax_restricted(t);
         archive_write_set_bytes_in_last_block(t, 10240);
@@ -192,6 +194,23 @@ bool makeArchive(const QString& path, const QString& format, const QList<Entry>&
         archive_write_free(t);
         tar.truncate(qsizetype(used));
         ok = ok && tar.size() % 10240 == 0;
+        if (format == QLatin1String("two-member tar.gz")) {
+            QByteArray gz;
+            for (const QByteArray& half : {tar.left(tar.size() / 2), tar.mid(tar.size() / 2)}) {
+                z_stream z{};
+                QByteArray member(int(deflateBound(&z, uLong(half.size()))) + 64, '\0');
+                ok = ok && deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+                z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(half.constData()));
+                z.avail_in = uInt(half.size());
+                z.next_out = reinterpret_cast<Bytef*>(member.data());
+                z.avail_out = uInt(member.size());
+                ok = ok && deflate(&z, Z_FINISH) == Z_STREAM_END;
+                gz += member.left(int(z.total_out));
+                deflateEnd(&z);
+            }
+            QFile f(path);
+            return ok && f.open(QIODevice::WriteOnly) && f.write(gz) == gz.size();
+        }
 
         struct archive* a = archive_write_new();
         archive_write_set_format_raw(a);
@@ -330,6 +349,7 @@ private slots:
         QTest::newRow("padded tar.lz4") << QStringLiteral("padded tar.lz4");
         // Sizes in the local headers; the empty file as Python's LZMA zips hold it.
         QTest::newRow("hand-made zip, an empty LZMA entry") << QStringLiteral("hand-made zip");
+        QTest::newRow("tar.gz in two members") << QStringLiteral("two-member tar.gz");
     }
 
     void extractsAndHashes()
@@ -690,6 +710,8 @@ private slots:
         QTest::newRow("LZMA 7-Zip, a file's byte changed") << QStringLiteral("7z-lzma") << -2 << 0.5 << QByteArray() << big;
         QTest::newRow("tar.gz, a file's byte changed") << QStringLiteral("padded tar.gz") << -2 << 0.5 << QByteArray() << big;
         QTest::newRow("tar.gz, its check sum changed") << QStringLiteral("padded tar.gz") << -2 << -6.0 << QByteArray() << big;
+        QTest::newRow("tar.gz, its first member's byte changed") << QStringLiteral("two-member tar.gz") << -2 << 0.25 << QByteArray() << big;
+        QTest::newRow("tar.gz, its last member's length changed") << QStringLiteral("two-member tar.gz") << -2 << -2.0 << QByteArray() << big;
         QTest::newRow("tar.bz2, a file's byte changed") << QStringLiteral("padded tar.bz2") << -2 << 0.5 << QByteArray() << big;
         QTest::newRow("tar.xz, a file's byte changed") << QStringLiteral("padded tar.xz") << -2 << 0.5 << QByteArray() << big;
         QTest::newRow("tar.xz unpadded, a file's byte changed") << QStringLiteral("tar.xz") << -2 << 0.5 << QByteArray() << big;
