@@ -95,6 +95,16 @@ bool addFilter(struct archive* a, const QString& format)
     return true;
 }
 
+QByteArray noise(int size, quint32 seed)
+{
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        b[i] = char(seed >> 24);
+    }
+    return b;
+}
+
 // libarchive converts names through the calling thread's character set: fixtures are written
 // under UTF-8 whatever the process locale is.
 struct Utf8Names
@@ -172,6 +182,14 @@ QByteArray handMadeZip(const QList<Entry>& entries)
 // written by handMadeZip.
 bool makeArchive(const QString& path, const QString& format, const QList<Entry>& entries)
 {
+    if (format.startsWith(QLatin1String("program + "))) {
+        // A self-extracting archive: a program in front, the archive's offsets left as they were.
+        QFile f(path);
+        if (!makeArchive(path, format.mid(10), entries) || !f.open(QIODevice::ReadWrite))
+            return false;
+        const QByteArray archive = f.readAll();
+        return f.seek(0) && f.write(QByteArray("MZ") + noise(4094, 8) + archive) == archive.size() + 4096;
+    }
     if (format == QLatin1String("hand-made zip")) {
         QFile f(path);
         const QByteArray bytes = handMadeZip(entries);
@@ -251,16 +269,6 @@ bool makeArchive(const QString& path, const QString& format, const QList<Entry>&
     ok = archive_write_close(a) == ARCHIVE_OK && ok;
     archive_write_free(a);
     return ok;
-}
-
-QByteArray noise(int size, quint32 seed)
-{
-    QByteArray b(size, '\0');
-    for (int i = 0; i < size; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        b[i] = char(seed >> 24);
-    }
-    return b;
 }
 
 QString sha(const QByteArray& data)
@@ -350,6 +358,7 @@ private slots:
         // Sizes in the local headers; the empty file as Python's LZMA zips hold it.
         QTest::newRow("hand-made zip, an empty LZMA entry") << QStringLiteral("hand-made zip");
         QTest::newRow("tar.gz in two members") << QStringLiteral("two-member tar.gz");
+        QTest::newRow("zip behind a program") << QStringLiteral("program + zip");
     }
 
     void extractsAndHashes()
