@@ -45,7 +45,7 @@ class CompressedStream::CrcThread
 {
 public:
     CrcThread()
-        : blocks(kOutBlocks, QByteArray(kOutChunk, Qt::Uninitialized))
+        : blocks(makeBlocks())
         , handedAt(kOutBlocks, 0)
         , worker([this] { run(); })
     {
@@ -91,6 +91,14 @@ public:
     }
 
 private:
+    static std::vector<QByteArray> makeBlocks()
+    {
+        std::vector<QByteArray> made;
+        for (int i = 0; i < kOutBlocks; ++i)
+            made.emplace_back(kOutChunk, Qt::Uninitialized);
+        return made;
+    }
+
     struct Job
     {
         const Bytef* data;
@@ -281,7 +289,7 @@ qint64 CompressedStream::readGzip(const void** block)
         if (!inMember) {
             // Another member follows only where its signature does.
             if (z.avail_in < 2) {
-                lastIn = (lastIn + in).right(8);
+                lastIn = (lastIn + in.left(in.size() - int(z.avail_in))).right(8);
                 in = QByteArray(reinterpret_cast<const char*>(z.next_in), int(z.avail_in)) + file.read(1);
                 z.next_in = reinterpret_cast<Bytef*>(in.data());
                 z.avail_in = uInt(in.size());
