@@ -1,4 +1,7 @@
 #include "export/ArchiveExtractor.h"
+#include "export/CompressedStream.h"
+#include "export/ZipHeaderCheck.h"
+#include "platform/Utf8ThreadLocale.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -8,10 +11,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <zlib.h>
 
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -38,6 +39,13 @@ QString archiveError(struct archive* a)
 {
     const char* text = archive_error_string(a);
     return text ? QString::fromUtf8(text) : QStringLiteral("Erreur inconnue.");
+}
+
+// libarchive sets no message for some damage (a 7-Zip archive cut short).
+QString readerError(struct archive* a)
+{
+    const char* text = archive_error_string(a);
+    return text ? QString::fromUtf8(text) : QStringLiteral("archive tronquée ou endommagée");
 }
 
 QString entryName(struct archive_entry* entry)
@@ -236,89 +244,16 @@ QString readFailure(const QString& where, const QString& cause)
                            : QStringLiteral("Erreur à la lecture de l'archive : %1 : %2").arg(where, cause);
 }
 
-// libarchive's gzip reader checks neither the CRC-32 nor the length at the end of a gzip
-// member: a changed byte in the data gives no sign at all. zlib's own gzip decoding checks
-// both. Every member is checked; what follows the last one (padding) is left, as libarchive
-// leaves it. Empty when the stream is whole.
-QString gzipStreamFault(const QString& path)
+// Feeds the archive reader the decoded bytes of a compressed archive.
+la_ssize_t readDecoded(struct archive* a, void* stream, const void** block)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("gzip : ") + file.errorString();
-    z_stream z{};
-    if (inflateInit2(&z, 15 + 16) != Z_OK)
-        return QStringLiteral("gzip : ") + QString::fromLatin1(zError(Z_MEM_ERROR));
-    const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, inflateEnd);
-    constexpr qint64 kChunk = 256 * 1024;
-    std::vector<unsigned char> out(size_t(kChunk) * 4);
-    QByteArray in;
-    bool inMember = true;
-    for (;;) {
-        if (z.avail_in == 0) {
-            in = file.read(kChunk);
-            if (in.isEmpty()) {
-                if (file.error() != QFileDevice::NoError)
-                    return QStringLiteral("gzip : ") + file.errorString();
-                return inMember ? QStringLiteral("gzip : fin inattendue") : QString();
-            }
-            z.next_in = reinterpret_cast<Bytef*>(in.data());
-            z.avail_in = uInt(in.size());
-        }
-        if (!inMember) {
-            // Another member follows only where its signature does.
-            if (z.avail_in < 2) {
-                const QByteArray rest = QByteArray(reinterpret_cast<const char*>(z.next_in), int(z.avail_in)) + file.read(1);
-                in = rest;
-                z.next_in = reinterpret_cast<Bytef*>(in.data());
-                z.avail_in = uInt(in.size());
-                if (z.avail_in < 2)
-                    return QString();
-            }
-            if (z.next_in[0] != 0x1f || z.next_in[1] != 0x8b)
-                return QString();
-            inflateReset(&z);
-            inMember = true;
-        }
-        z.next_out = out.data();
-        z.avail_out = uInt(out.size());
-        const int r = inflate(&z, Z_NO_FLUSH);
-        if (r == Z_STREAM_END) {
-            inMember = false;
-            continue;
-        }
-        if (r != Z_OK && r != Z_BUF_ERROR)
-            return QStringLiteral("gzip : ") + QString::fromLatin1(z.msg ? z.msg : zError(r));
+    auto* s = static_cast<CompressedStream*>(stream);
+    const qint64 n = s->read(block);
+    if (n < 0) {
+        archive_set_error(a, -1, "%s", s->fault().toUtf8().constData());
+        return ARCHIVE_FATAL;
     }
-}
-
-// The compressions other than gzip check their streams as libarchive decodes them (bzip2 and
-// xz blocks, zstd and lz4 frames that carry a check sum), but only as far as it decodes: a tar
-// is read up to its end marker, and the last block's check, the trailer and the padding after
-// the marker are never reached. Decoding the whole stream once more reaches them. Empty when
-// the stream is whole.
-QString filteredStreamFault(const QString& path)
-{
-    Reader reader(archive_read_new());
-    if (!reader)
-        return QStringLiteral("Erreur inconnue.");
-    archive_read_support_filter_all(reader.get());
-    archive_read_support_format_raw(reader.get());
-    if (archive_read_open_filename(reader.get(), path.toUtf8().constData(), 10240) != ARCHIVE_OK)
-        return archiveError(reader.get());
-    struct archive_entry* entry = nullptr;
-    int r = archive_read_next_header(reader.get(), &entry);
-    if (r != ARCHIVE_OK)
-        return archiveError(reader.get());
-    for (;;) {
-        const void* block = nullptr;
-        size_t size = 0;
-        la_int64_t offset = 0;
-        r = archive_read_data_block(reader.get(), &block, &size, &offset);
-        if (r == ARCHIVE_EOF)
-            return QString();
-        if (r != ARCHIVE_OK)
-            return archiveError(reader.get());
-    }
+    return la_ssize_t(n);
 }
 
 } // namespace
@@ -349,6 +284,17 @@ void ArchiveExtractor::startExtraction()
 
 bool ArchiveExtractor::extract()
 {
+    // libarchive converts names through the thread's character set: under UTF-8 here, every
+    // name reads and is written the same whatever the process locale.
+    const zrplatform::Utf8ThreadLocale utf8Names;
+    // A compressed archive is decoded once, its checks included, and the reader fed from it.
+    CompressedStream stream;
+    const CompressedStream::Kind kind = stream.open(archivePath);
+    if (kind == CompressedStream::Kind::Failed) {
+        errorText = stream.errorText();
+        return false;
+    }
+    const bool compressed = kind == CompressedStream::Kind::Compressed;
     Reader reader(archive_read_new());
     Writer writer(archive_write_disk_new());
     if (!reader || !writer) {
@@ -363,8 +309,10 @@ bool ArchiveExtractor::extract()
     // absolute names stays off: an absolute name from the archive is refused before it.
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
-    if (archive_read_open_filename(reader.get(), archivePath.toUtf8().constData(), 10240) != ARCHIVE_OK) {
-        errorText = archiveError(reader.get());
+    const int opened = compressed ? archive_read_open(reader.get(), &stream, nullptr, readDecoded, nullptr)
+                                  : archive_read_open_filename(reader.get(), archivePath.toUtf8().constData(), 10240);
+    if (opened != ARCHIVE_OK) {
+        errorText = stream.fault().isEmpty() ? archiveError(reader.get()) : readFailure(QString(), stream.fault());
         return false;
     }
 
@@ -397,19 +345,37 @@ bool ArchiveExtractor::extract()
         }
         return removed.isEmpty() ? QString() : QStringLiteral(" ; fichiers retirés ") + removed.text();
     };
-    // The archive is damaged: the entry goes; with a compressed stream, whatever came before it.
+    // A zip whose end is cut off fails whatever is read of it, after libarchive has named the
+    // entry where its data ends, if it does.
+    QString cutZip;
+    // The archive is damaged: the entry goes; with a compressed stream or a cut zip, whatever
+    // came before it.
     const auto damaged = [&](const QString& where, const QString& partial) {
-        errorText = readFailure(where, archiveError(reader.get()));
+        errorText = readFailure(where, stream.fault().isEmpty() ? readerError(reader.get()) : stream.fault());
         if (!partial.isEmpty())
             QFile::remove(partial);
-        if (archive_filter_count(reader.get()) > 1)
+        if (compressed || archive_filter_count(reader.get()) > 1 || !cutZip.isEmpty())
             errorText += removeWritten();
         return false;
     };
 
+    bool first = true;
     for (;;) {
         struct archive_entry* entry = nullptr;
         const int r = archive_read_next_header(reader.get(), &entry);
+        // A zip file's two accounts of its entries are compared before anything is written.
+        if (first && !compressed && (archive_format(reader.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP) {
+            const ZipHeaderCheck::Fault fault = ZipHeaderCheck::check(archivePath);
+            const QString text = fault.cause.isEmpty() ? QString()
+                                                       : readFailure(fault.entry.isEmpty() ? QString() : shortName(fault.entry), fault.cause);
+            if (fault.endMissing)
+                cutZip = text;
+            else if (!text.isEmpty()) {
+                errorText = text;
+                return false;
+            }
+        }
+        first = false;
         if (r == ARCHIVE_EOF)
             break;
         // Anything short of a clean header is a damaged or truncated archive: not a complete
@@ -483,7 +449,10 @@ bool ArchiveExtractor::extract()
             if (ownFile)
                 QFile::remove(target);
         };
-        for (;;) {
+        // An entry that holds nothing is not decoded, as bsdtar does: some writers give it a
+        // stream libarchive cannot decode (an LZMA end marker alone), and nothing is in it.
+        const bool holdsNothing = archive_entry_size_is_set(entry) && archive_entry_size(entry) == 0;
+        while (!holdsNothing) {
             const void* block = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
@@ -513,17 +482,18 @@ bool ArchiveExtractor::extract()
             written.append(target);
     }
 
-    // Check sums that libarchive has not reached (or does not check) are checked here, on the
-    // archive file once more, before the extraction counts as whole.
-    const int layers = archive_filter_count(reader.get());
-    if (layers > 1) {
-        const QString fault = archive_filter_code(reader.get(), layers - 2) == ARCHIVE_FILTER_GZIP
-            ? gzipStreamFault(archivePath)
-            : filteredStreamFault(archivePath);
+    // Check sums past the point where the archive's reader stopped (the compression's last
+    // block, its trailer, the padding) are checked before the extraction counts as whole.
+    if (compressed) {
+        const QString fault = stream.finish();
         if (!fault.isEmpty()) {
             errorText = readFailure(QString(), fault) + removeWritten();
             return false;
         }
+    }
+    if (!cutZip.isEmpty()) {
+        errorText = cutZip + removeWritten();
+        return false;
     }
 
     QStringList reports;

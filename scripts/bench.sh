@@ -4,14 +4,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-# mpv is the playback benchmark's baseline only, and GNU time measures each of its runs'
-# whole process (ours too); the player needs neither.
-if ! command -v mpv >/dev/null 2>&1 || [ ! -x /usr/bin/time ]; then
+# mpv is the playback benchmark's baseline only, bsdtar the archive benchmark's (zip writes its
+# zip), and GNU time measures each of their runs' whole process (ours too); the player needs none.
+if ! command -v mpv >/dev/null 2>&1 || ! command -v bsdtar >/dev/null 2>&1 || ! command -v zip >/dev/null 2>&1 || [ ! -x /usr/bin/time ]; then
   SUDO=""
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   # apt waits its turn when another install holds the package lock.
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 mpv time \
-    || echo "mpv or GNU time could not be installed: the playback benchmark prints no mpv baseline"
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 mpv time libarchive-tools zip \
+    || echo "mpv, bsdtar, zip or GNU time could not be installed: the benchmarks that need them print no baseline"
 fi
 build_dir=${ZR_BENCH_BUILD_DIR:-build/bench}
 cmake -S . --preset release -B "$build_dir"

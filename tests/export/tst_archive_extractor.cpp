@@ -18,8 +18,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <zlib.h>
+
 #include <clocale>
 #include <cstdio>
+#include <locale.h>
 #include <unistd.h>
 
 namespace {
@@ -92,14 +95,109 @@ bool addFilter(struct archive* a, const QString& format)
     return true;
 }
 
+QByteArray noise(int size, quint32 seed)
+{
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        b[i] = char(seed >> 24);
+    }
+    return b;
+}
+
+// libarchive converts names through the calling thread's character set: fixtures are written
+// under UTF-8 whatever the process locale is.
+struct Utf8Names
+{
+    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+    locale_t before = utf8 ? uselocale(utf8) : locale_t(nullptr);
+    ~Utf8Names()
+    {
+        if (utf8) {
+            uselocale(before);
+            freelocale(utf8);
+        }
+    }
+};
+
+void putLe(QByteArray& b, quint64 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        b.append(char((value >> (8 * i)) & 0xff));
+}
+
+// A zip as Python's zipfile and Info-ZIP write it to a file: sizes and CRC in the local
+// headers, no data descriptors. Files are stored; empty files are LZMA-compressed, as
+// zipfile.ZIP_LZMA writes them (an LZMA header, then a stream that holds only its end marker).
+QByteArray handMadeZip(const QList<Entry>& entries)
+{
+    const QByteArray emptyLzma = QByteArray::fromHex("090405005d000080000083fffbffffc0000000");
+    QByteArray out;
+    QByteArray central;
+    for (const Entry& e : entries) {
+        const QByteArray name = (e.kind == Entry::Dir && !e.name.endsWith(QLatin1Char('/')) ? e.name + QLatin1Char('/') : e.name).toUtf8();
+        const bool lzma = e.kind == Entry::File && e.data.isEmpty();
+        const bool ascii = name == e.name.toLatin1();
+        const QByteArray stored = lzma ? emptyLzma : e.data;
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(e.data.constData()), uInt(e.data.size())));
+        const auto common = [&](QByteArray& h) {
+            putLe(h, lzma ? 63 : 20, 2);  // version needed
+            putLe(h, (lzma ? 0x0002 : 0) | (ascii ? 0 : 0x0800), 2); // LZMA: an end marker; UTF-8 names
+            putLe(h, lzma ? 14 : 0, 2);     // method
+            putLe(h, 0x5d8c8190, 4);        // time and date
+            putLe(h, crc, 4);
+            putLe(h, quint64(stored.size()), 4);
+            putLe(h, quint64(e.data.size()), 4);
+            putLe(h, quint64(name.size()), 2);
+            putLe(h, 0, 2); // extra
+        };
+        QByteArray c("PK\x01\x02", 4);
+        putLe(c, 0x033f, 2); // made by: Unix
+        common(c);
+        putLe(c, 0, 2); // comment
+        putLe(c, 0, 2); // disk
+        putLe(c, 0, 2); // internal attributes
+        putLe(c, quint64(e.kind == Entry::Dir ? 040755 : 0100644) << 16, 4);
+        putLe(c, quint64(out.size()), 4);
+        central += c + name;
+        QByteArray l("PK\x03\x04", 4);
+        common(l);
+        out += l + name + stored;
+    }
+    QByteArray end("PK\x05\x06", 4);
+    putLe(end, 0, 4); // disks
+    putLe(end, quint64(entries.size()), 2);
+    putLe(end, quint64(entries.size()), 2);
+    putLe(end, quint64(central.size()), 4);
+    putLe(end, quint64(out.size()), 4);
+    putLe(end, 0, 2);
+    return out + central + end;
+}
+
 // Writes an archive with libarchive's writer: "zip" (deflated), "zip-store", "7z" (stored),
 // "7z-lzma", "tar", "gnutar", "tar.gz", "tar.xz", "tar.bz2" or "tar.lz4". "padded "
 // before a compressed tar pads the tar to whole 10240-byte records before compressing it,
-// as GNU tar does.
+// as GNU tar does; "two-member tar.gz" compresses each half of the tar as a gzip member of
+// its own, one after the other, as a gzip of concatenated files is. "hand-made zip" is
+// written by handMadeZip.
 bool makeArchive(const QString& path, const QString& format, const QList<Entry>& entries)
 {
+    if (format.startsWith(QLatin1String("program + "))) {
+        // A self-extracting archive: a program in front, the archive's offsets left as they were.
+        QFile f(path);
+        if (!makeArchive(path, format.mid(10), entries) || !f.open(QIODevice::ReadWrite))
+            return false;
+        const QByteArray archive = f.readAll();
+        return f.seek(0) && f.write(QByteArray("MZ") + noise(4094, 8) + archive) == archive.size() + 4096;
+    }
+    if (format == QLatin1String("hand-made zip")) {
+        QFile f(path);
+        const QByteArray bytes = handMadeZip(entries);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    }
+    const Utf8Names utf8;
     bool ok = true;
-    if (format.startsWith(QLatin1String("padded "))) {
+    if (format.startsWith(QLatin1String("padded ")) || format == QLatin1String("two-member tar.gz")) {
         struct archive* t = archive_write_new();
         archive_write_set_format_pax_restricted(t);
         archive_write_set_bytes_in_last_block(t, 10240);
@@ -114,6 +212,23 @@ bool makeArchive(const QString& path, const QString& format, const QList<Entry>&
         archive_write_free(t);
         tar.truncate(qsizetype(used));
         ok = ok && tar.size() % 10240 == 0;
+        if (format == QLatin1String("two-member tar.gz")) {
+            QByteArray gz;
+            for (const QByteArray& half : {tar.left(tar.size() / 2), tar.mid(tar.size() / 2)}) {
+                z_stream z{};
+                QByteArray member(int(deflateBound(&z, uLong(half.size()))) + 64, '\0');
+                ok = ok && deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+                z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(half.constData()));
+                z.avail_in = uInt(half.size());
+                z.next_out = reinterpret_cast<Bytef*>(member.data());
+                z.avail_out = uInt(member.size());
+                ok = ok && deflate(&z, Z_FINISH) == Z_STREAM_END;
+                gz += member.left(int(z.total_out));
+                deflateEnd(&z);
+            }
+            QFile f(path);
+            return ok && f.open(QIODevice::WriteOnly) && f.write(gz) == gz.size();
+        }
 
         struct archive* a = archive_write_new();
         archive_write_set_format_raw(a);
@@ -154,16 +269,6 @@ bool makeArchive(const QString& path, const QString& format, const QList<Entry>&
     ok = archive_write_close(a) == ARCHIVE_OK && ok;
     archive_write_free(a);
     return ok;
-}
-
-QByteArray noise(int size, quint32 seed)
-{
-    QByteArray b(size, '\0');
-    for (int i = 0; i < size; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        b[i] = char(seed >> 24);
-    }
-    return b;
 }
 
 QString sha(const QByteArray& data)
@@ -250,6 +355,10 @@ private slots:
         QTest::newRow("padded tar.bz2") << QStringLiteral("padded tar.bz2");
         QTest::newRow("padded tar.xz") << QStringLiteral("padded tar.xz");
         QTest::newRow("padded tar.lz4") << QStringLiteral("padded tar.lz4");
+        // Sizes in the local headers; the empty file as Python's LZMA zips hold it.
+        QTest::newRow("hand-made zip, an empty LZMA entry") << QStringLiteral("hand-made zip");
+        QTest::newRow("tar.gz in two members") << QStringLiteral("two-member tar.gz");
+        QTest::newRow("zip behind a program") << QStringLiteral("program + zip");
     }
 
     void extractsAndHashes()
@@ -284,22 +393,23 @@ private slots:
         QCOMPARE(o.hashes, expected);
     }
 
-    // Names outside ASCII come out as they went in: libarchive's warnings about names are
-    // failures too, so a whole archive must give none.
+    // Names outside ASCII come out as they went in, whatever the process locale (Qt 6.4 keeps
+    // "C" without LANG): libarchive's warnings about names are failures too, so a whole
+    // archive must give none.
     void namesOutsideAsciiAreKept_data()
     {
         QTest::addColumn<QString>("format");
-        for (const char* format : {"zip", "7z", "tar", "padded tar.gz"})
-            QTest::newRow(format) << QString::fromLatin1(format);
+        QTest::addColumn<QByteArray>("locale");
+        for (const char* locale : {"C", "C.UTF-8"}) {
+            for (const char* format : {"zip", "7z", "tar", "padded tar.gz", "hand-made zip"})
+                QTest::addRow("%s, %s", format, locale) << QString::fromLatin1(format) << QByteArray(locale);
+        }
     }
 
     void namesOutsideAsciiAreKept()
     {
         QFETCH(QString, format);
-        // libarchive converts names to the locale's character set; Qt 6.4 keeps a "C" locale.
-        const QByteArray locale = QByteArray(std::setlocale(LC_CTYPE, nullptr)).toLower();
-        if (!locale.contains("utf-8") && !locale.contains("utf8"))
-            QSKIP("names outside ASCII need a UTF-8 locale");
+        QFETCH(QByteArray, locale);
         QTemporaryDir dir;
         const QString archive = dir.filePath(QStringLiteral("names.") + format.section(QLatin1Char(' '), -1));
         const QString name = QStringLiteral("caméra été/vidéo 日本.txt");
@@ -309,7 +419,10 @@ private slots:
         extractor.set_archive_path(archive);
         extractor.set_destination_folder(dest);
         extractor.set_hash_files(true);
+        const QByteArray before = std::setlocale(LC_CTYPE, nullptr);
+        QVERIFY(std::setlocale(LC_CTYPE, locale.constData()));
         const Outcome o = run(extractor);
+        std::setlocale(LC_CTYPE, before.constData());
         QVERIFY2(o.success, qPrintable(extractor.error_text()));
         QCOMPARE(readAll(dest + QLatin1Char('/') + name), QByteArray("accents\n"));
         QCOMPARE(o.hashes.keys(), QStringList{dest + QLatin1Char('/') + name});
@@ -578,31 +691,54 @@ private slots:
     }
 
     // A damaged archive: a failure, the archive kept as it was, no damaged file left, nothing
-    // hashed, and the text names the entry. Cut short, replaced by garbage, or one byte changed
-    // in place: a file's bytes (found by the entry's check sum or the compression's own), or the
-    // compression's check sum itself.
+    // hashed, and the text names the entry or says what is wrong. Cut short, replaced by garbage,
+    // or one byte changed in place: a file's bytes (found by the entry's check sum or the
+    // compression's own), the compression's check sum itself, or a zip's headers, which must
+    // agree with each other.
     void damagedArchivesFailAndStay_data()
     {
         QTest::addColumn<QString>("format");
-        QTest::addColumn<int>("keep");     // bytes kept of the archive; -1: garbage in place of it; -2: length unchanged
-        QTest::addColumn<double>("flip");  // with -2: where one byte changes, as a share of the length (negative: bytes from the end)
-        QTest::addColumn<QString>("named"); // the entry the text names; empty: none to name
+        QTest::addColumn<int>("keep");      // bytes kept of the archive; -1: garbage in place of it; -2: length unchanged
+        QTest::addColumn<double>("flip");   // with -2: where one byte changes, as a share of the length (negative: bytes from the end)
+        QTest::addColumn<QByteArray>("from"); // when set, keep and flip count bytes from the first place that holds these
+        QTest::addColumn<QString>("says");  // what the text says: the entry it names, or the cause; empty: nothing to name
         const QString big = QStringLiteral("big.bin");
-        QTest::newRow("tar.gz cut in the data") << QStringLiteral("tar.gz") << 40000 << 0.0 << QString();
-        QTest::newRow("tar.gz cut in the header") << QStringLiteral("tar.gz") << 30 << 0.0 << QString();
-        QTest::newRow("zip cut in the data") << QStringLiteral("zip") << 40000 << 0.0 << big;
-        QTest::newRow("not an archive") << QStringLiteral("zip") << -1 << 0.0 << QString();
-        QTest::newRow("stored zip, a file's byte changed") << QStringLiteral("zip-store") << -2 << 0.5 << big;
-        QTest::newRow("deflated zip, a file's byte changed") << QStringLiteral("zip") << -2 << 0.5 << big;
-        QTest::newRow("stored 7-Zip, a file's byte changed") << QStringLiteral("7z") << -2 << 0.5 << big;
-        QTest::newRow("LZMA 7-Zip, a file's byte changed") << QStringLiteral("7z-lzma") << -2 << 0.5 << big;
-        QTest::newRow("tar.gz, a file's byte changed") << QStringLiteral("padded tar.gz") << -2 << 0.5 << big;
-        QTest::newRow("tar.gz, its check sum changed") << QStringLiteral("padded tar.gz") << -2 << -6.0 << big;
-        QTest::newRow("tar.bz2, a file's byte changed") << QStringLiteral("padded tar.bz2") << -2 << 0.5 << big;
-        QTest::newRow("tar.xz, a file's byte changed") << QStringLiteral("padded tar.xz") << -2 << 0.5 << big;
-        QTest::newRow("tar.xz unpadded, a file's byte changed") << QStringLiteral("tar.xz") << -2 << 0.5 << big;
+        const QString cut = QStringLiteral("archive tronquée ou endommagée");
+        const QString disagree = QStringLiteral("big.bin : en-tête local et répertoire central en désaccord");
+        const QByteArray local("PK\x03\x04", 4);
+        const QByteArray central("PK\x01\x02", 4);
+        const QByteArray end("PK\x05\x06", 4);
+        const QByteArray descriptor("PK\x07\x08", 4);
+        QTest::newRow("tar.gz cut in the data") << QStringLiteral("tar.gz") << 40000 << 0.0 << QByteArray() << QString();
+        QTest::newRow("tar.gz cut in the header") << QStringLiteral("tar.gz") << 30 << 0.0 << QByteArray() << QString();
+        QTest::newRow("zip cut in the data") << QStringLiteral("zip") << 40000 << 0.0 << QByteArray() << big;
+        QTest::newRow("not an archive") << QStringLiteral("zip") << -1 << 0.0 << QByteArray() << QString();
+        QTest::newRow("stored zip, a file's byte changed") << QStringLiteral("zip-store") << -2 << 0.5 << QByteArray() << big;
+        QTest::newRow("deflated zip, a file's byte changed") << QStringLiteral("zip") << -2 << 0.5 << QByteArray() << big;
+        QTest::newRow("stored 7-Zip, a file's byte changed") << QStringLiteral("7z") << -2 << 0.5 << QByteArray() << big;
+        QTest::newRow("LZMA 7-Zip, a file's byte changed") << QStringLiteral("7z-lzma") << -2 << 0.5 << QByteArray() << big;
+        QTest::newRow("tar.gz, a file's byte changed") << QStringLiteral("padded tar.gz") << -2 << 0.5 << QByteArray() << big;
+        QTest::newRow("tar.gz, its check sum changed") << QStringLiteral("padded tar.gz") << -2 << -6.0 << QByteArray() << big;
+        QTest::newRow("tar.gz, its first member's byte changed") << QStringLiteral("two-member tar.gz") << -2 << 0.25 << QByteArray() << big;
+        QTest::newRow("tar.gz, its last member's length changed") << QStringLiteral("two-member tar.gz") << -2 << -2.0 << QByteArray() << big;
+        QTest::newRow("tar.bz2, a file's byte changed") << QStringLiteral("padded tar.bz2") << -2 << 0.5 << QByteArray() << big;
+        QTest::newRow("tar.xz, a file's byte changed") << QStringLiteral("padded tar.xz") << -2 << 0.5 << QByteArray() << big;
+        QTest::newRow("tar.xz unpadded, a file's byte changed") << QStringLiteral("tar.xz") << -2 << 0.5 << QByteArray() << big;
         // The tar's end is read before the lz4 frame's check sum: only a read to the stream's end finds it.
-        QTest::newRow("tar.lz4, a file's byte changed") << QStringLiteral("padded tar.lz4") << -2 << 0.5 << big;
+        QTest::newRow("tar.lz4, a file's byte changed") << QStringLiteral("padded tar.lz4") << -2 << 0.5 << QByteArray() << big;
+        // libarchive sets no message of its own for these.
+        QTest::newRow("7-Zip cut in the data") << QStringLiteral("7z") << 40000 << 0.0 << QByteArray() << cut;
+        QTest::newRow("zip cut in its central directory") << QStringLiteral("zip") << 20 << 0.0 << central << cut;
+        // A zip is read through its central directory, its local headers follow each other:
+        // both must tell the same.
+        QTest::newRow("zip, a name changed in a local header") << QStringLiteral("zip") << -2 << 31.0 << local << disagree;
+        QTest::newRow("zip, a name changed in the central directory")
+            << QStringLiteral("zip") << -2 << 47.0 << central << QStringLiteral("en-tête local et répertoire central en désaccord");
+        QTest::newRow("zip, a method changed in the central directory") << QStringLiteral("zip") << -2 << 10.0 << central << disagree;
+        QTest::newRow("zip, a CRC changed in a local header") << QStringLiteral("hand-made zip") << -2 << 14.0 << local << big;
+        QTest::newRow("zip, a size changed in the central directory") << QStringLiteral("hand-made zip") << -2 << 24.0 << central << big;
+        QTest::newRow("zip, a data descriptor's CRC changed") << QStringLiteral("zip-store") << -2 << 4.0 << descriptor << big;
+        QTest::newRow("zip, its count of entries changed") << QStringLiteral("zip") << -2 << 10.0 << end << QStringLiteral("répertoire central");
     }
 
     void damagedArchivesFailAndStay()
@@ -610,21 +746,24 @@ private slots:
         QFETCH(QString, format);
         QFETCH(int, keep);
         QFETCH(double, flip);
-        QFETCH(QString, named);
+        QFETCH(QByteArray, from);
+        QFETCH(QString, says);
         QTemporaryDir dir;
         const QString archive = dir.filePath(QStringLiteral("damaged.") + format.section(QLatin1Char(' '), -1));
         QVERIFY(makeArchive(archive, format, {{QStringLiteral("big.bin"), noise(200000, 9)}, {QStringLiteral("after.txt"), "x"}}));
         {
             QFile f(archive);
             QVERIFY(f.open(QIODevice::ReadWrite));
+            const qint64 base = from.isEmpty() ? 0 : f.readAll().indexOf(from);
+            QVERIFY(base >= 0);
             if (keep >= 0) {
-                QVERIFY(f.size() > keep);
-                QVERIFY(f.resize(keep));
+                QVERIFY(f.size() > base + keep);
+                QVERIFY(f.resize(base + keep));
             } else if (keep == -1) {
                 f.resize(0);
                 f.write(noise(5000, 4));
             } else {
-                const qint64 at = flip < 0 ? f.size() + qint64(flip) : qint64(double(f.size()) * flip);
+                const qint64 at = !from.isEmpty() ? base + qint64(flip) : flip < 0 ? f.size() + qint64(flip) : qint64(double(f.size()) * flip);
                 QVERIFY(f.seek(at));
                 char c = 0;
                 QVERIFY(f.getChar(&c));
@@ -644,10 +783,13 @@ private slots:
         QVERIFY(!o.success);
         const QString text = extractor.error_text();
         QVERIFY(!text.isEmpty());
-        QVERIFY2(text.contains(named), qPrintable(text));
+        QVERIFY2(text.contains(says), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("Erreur inconnue")), qPrintable(text));
         QVERIFY(o.hashes.isEmpty());
         QCOMPARE(readAll(archive), damaged);
-        QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/big.bin")));
+        // Nothing that came with the damage stays: no file under any name.
+        QDirIterator left(dest, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        QVERIFY2(!left.hasNext(), qPrintable(left.hasNext() ? left.next() : QString()));
     }
 
     void missingArchiveFails()
