@@ -40,9 +40,10 @@ qint64 bytes_of(const AVFrame* f)
 struct DecodedGroupCache::Worker
 {
     std::mutex mutex;
-    // A group is decoded with the codec's frame threads: the first picture of backward play
-    // waits for a whole group. The one-thread decoder, the one play itself uses, takes over a
-    // group whose pictures the threads could not be shown to give exactly as it would.
+    // A group is decoded with the codec's threads (HEVC's in slices only): the first picture of
+    // backward play waits for a whole group. The one-thread decoder, the one play itself uses,
+    // takes over a group whose pictures the threads could not be shown to give exactly as it
+    // would.
     GroupDecoder threaded;
     int threads = 1;
     std::unique_ptr<VideoDecoder> decoder;

@@ -66,8 +66,9 @@ public:
     void set_budget(qint64 bytes) { budget = bytes; }
     qint64 get_budget() const { return budget; }
     qint64 bytes_held() const { return held->load(); }
-    // Groups decoded so far with the codec's frame threads, and with one thread (the threads were
-    // not used or could not be shown to give the one-thread decoder's pictures).
+    // Groups decoded so far with the codec's threads (frame threads, slice threads for HEVC), and
+    // with one thread (the threads were not used or could not be shown to give the one-thread
+    // decoder's pictures).
     int groups_decoded_with_threads() const;
     int groups_decoded_with_one_thread() const;
     int decode_threads() const;
@@ -84,8 +85,8 @@ private:
     // Has the worker free the pictures dropped since it last did.
     void bury_on_worker();
     static void decode(Group& g);
-    // With the codec's frame threads; false when the group is the one-thread decoder's after all
-    // (what the threads gave is then dropped).
+    // With the codec's threads; false when the group is the one-thread decoder's after all (what
+    // the threads gave is then dropped).
     static bool decode_threaded(Group& g);
     static void decode_one_thread(Group& g);
 
