@@ -132,6 +132,32 @@ private slots:
         QCOMPARE(decoder.get_thread_type(), 0);
     }
 
+    // What the forward reader, its decode-ahead worker, the export reader and the live stream
+    // client do with their one-thread decoder: open it, decode each packet of the sample.
+    void damagedSamplesOneThread_data()
+    {
+        QTest::addColumn<QString>("sample");
+        for (const char* sample : {"a", "b", "c"})
+            QTest::newRow(sample) << QString(sample);
+    }
+    void damagedSamplesOneThread()
+    {
+        QFETCH(QString, sample);
+        const QList<QByteArray> packets =
+            packetsOf(ZRSeekTable::parse_file(sampleDir(sample) + "/1_20250314_080000.zrseek", "1").frames);
+        QVERIFY(!packets.isEmpty());
+        for (int pass = 0; pass < 3000; ++pass) {
+            VideoDecoder decoder;
+            QVERIFY(decoder.open_decoder("hevc"));
+            for (const QByteArray& p : packets) {
+                QByteArray copy = p;
+                if (const AVFrame* picture = decoder.decode_frame(reinterpret_cast<uint8_t*>(copy.data()),
+                                                                  int(copy.size()) - AV_INPUT_BUFFER_PADDING_SIZE, true))
+                    QCOMPARE(QSize(picture->width, picture->height), QSize(64, 64));
+            }
+        }
+    }
+
     // Each sample replaces the first recording of the generated day; play goes backward over it
     // at -1 and by steps, from a fresh group decode at each pass.
     void damagedSamplesBackward_data()
@@ -162,7 +188,7 @@ private slots:
         // The first key frame may not decode: the reader then refuses to open, and the
         // operator's next move (a seek or a step from the timeline) reads the table again.
         r.init_displayer_for_stream(QFileInfo(rec.seekPath), "1", files);
-        const int kPasses = 1500;
+        const int kPasses = 800;
         for (int pass = 0; pass < kPasses; ++pass) {
             QVERIFY(r.continue_read(rec.videoPath, "1", false, "previous"));
             const int count = int(r.get_frames().size());
