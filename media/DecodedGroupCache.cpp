@@ -101,6 +101,7 @@ struct DecodedGroupCache::Group
     std::vector<qint64> sizes;
     std::vector<char> failed; // tried and gave no picture
     std::atomic<bool> cancel{false};
+    bool side_by_side = false; // decoded beside another group, in one thread
     qint64 budget = 0;
     std::shared_ptr<std::atomic<qint64>> held;
     std::shared_ptr<Worker> worker;
@@ -202,7 +203,8 @@ void DecodedGroupCache::prepare(const QList<ZRFrame>& frames, int k, int last, c
     g->held = held;
     // Groups decoded side by side go to the lane with less to do; the others one after the other.
     int lane = 0;
-    if (groups_at_once(frames, k) > 1)
+    g->side_by_side = groups_at_once(frames, k) > 1;
+    if (g->side_by_side)
         for (int i = 1; i < lanes; ++i)
             if (workers[i]->pending.load() < workers[lane]->pending.load())
                 lane = i;
@@ -386,7 +388,8 @@ void DecodedGroupCache::decode(Group& g)
     const std::lock_guard<std::mutex> lock(g.worker->mutex);
     QElapsedTimer took;
     took.start();
-    if (g.worker->threads > 1 && decode_threaded(g)) {
+    // Side by side, a group's own threads would only fight the other group's for the cores.
+    if (!g.side_by_side && g.worker->threads > 1 && decode_threaded(g)) {
         ++g.worker->with_threads;
     } else {
         for (size_t i = 0; i < g.pictures.size(); ++i)

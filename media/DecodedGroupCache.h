@@ -21,8 +21,8 @@ class VideoDecoder;
 // bound; a group larger than the bound keeps only the pictures nearest its end. Pictures are
 // identified by data file and offset, so a group decoded from one frame list serves another list
 // of the same recording. Called from one thread; the decoding runs on the cache's own workers: one
-// group after the other, or, for a codec decoded without frame threads (HEVC), two groups side by
-// side, one on each worker.
+// group after the other with the codec's threads, or, for a codec decoded without frame threads
+// (HEVC), two groups side by side, one on each worker, in one thread each.
 class DecodedGroupCache
 {
 public:
