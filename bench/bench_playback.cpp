@@ -18,7 +18,11 @@
 //
 // ZR_BENCH_PLAYBACK_SIZES picks the sizes (default "1920x1080,3840x2160"), ZR_BENCH_PLAYBACK_RATES
 // the rates (default every one, then -1 from key frames and the crossing; naming rates leaves
-// those out), ZR_BENCH_PLAYBACK_SECONDS the length of a run at +-1 (default 8).
+// those out), ZR_BENCH_PLAYBACK_SECONDS the length of a run at +-1 (default 8),
+// ZR_BENCH_PLAYBACK_CODEC the codec (h264 by default, or h265; ZR_BENCH_PLAYBACK_WPP=1 codes H.265
+// in wavefronts, as most cameras do), ZR_BENCH_PLAYBACK_FILE_SECONDS the length of each recording
+// (default 30; x265 writes 4K slowly), ZR_BENCH_PLAYBACK_DATA a folder where the streams are
+// written once and kept for the next runs (one folder for each codec and coding).
 #include "app/DebugLevel.h"
 #include "bench/support/BenchSupport.h"
 #include "media/BackwardPace.h"
@@ -106,7 +110,22 @@ struct Stream
     QString mkv; // the same bitstream in a container mpv can seek backward in
 };
 
-const int kFileSeconds = 30;
+int file_seconds()
+{
+    const int s = qEnvironmentVariableIntValue("ZR_BENCH_PLAYBACK_FILE_SECONDS");
+    return s >= 10 && s <= 60 ? s : 30;
+}
+
+QString codec()
+{
+    return qEnvironmentVariable("ZR_BENCH_PLAYBACK_CODEC") == QLatin1String("h265") ? QStringLiteral("h265")
+                                                                                   : QStringLiteral("h264");
+}
+
+bool wavefronts()
+{
+    return codec() == QLatin1String("h265") && qEnvironmentVariableIntValue("ZR_BENCH_PLAYBACK_WPP") == 1;
+}
 
 QJsonObject to_json(const Stream& s)
 {
@@ -139,12 +158,14 @@ Stream from_json(const QJsonObject& j)
 bool generate(const QString& out, const QString& size, int kbps, Stream* s)
 {
     QProcess gen;
-    gen.start(zrbench::toolPath(QStringLiteral("zr-make-export")),
-              {QStringLiteral("--out"), out, QStringLiteral("--json"), QStringLiteral("--jobs"), QStringLiteral("3"),
-               QStringLiteral("--size"), size, QStringLiteral("--minutes"), QStringLiteral("3"),
-               QStringLiteral("--file-seconds"), QString::number(kFileSeconds), QStringLiteral("--preset"),
-               QStringLiteral("veryfast"), QStringLiteral("--bitrate"), QString::number(kbps), QStringLiteral("--noise"),
-               QStringLiteral("6"), QStringLiteral("--seed"), QStringLiteral("9")});
+    QStringList args{QStringLiteral("--out"), out, QStringLiteral("--json"), QStringLiteral("--jobs"), QStringLiteral("3"),
+                     QStringLiteral("--size"), size, QStringLiteral("--minutes"), QStringLiteral("3"),
+                     QStringLiteral("--file-seconds"), QString::number(file_seconds()), QStringLiteral("--preset"),
+                     QStringLiteral("veryfast"), QStringLiteral("--bitrate"), QString::number(kbps), QStringLiteral("--noise"),
+                     QStringLiteral("6"), QStringLiteral("--seed"), QStringLiteral("9"), QStringLiteral("--codec"), codec()};
+    if (wavefronts())
+        args << QStringLiteral("--wpp");
+    gen.start(zrbench::toolPath(QStringLiteral("zr-make-export")), args);
     if (!gen.waitForFinished(-1) || gen.exitStatus() != QProcess::NormalExit || gen.exitCode() != 0) {
         std::fprintf(stderr, "zr-make-export failed: %s\n", gen.readAllStandardError().constData());
         return false;
@@ -153,7 +174,7 @@ bool generate(const QString& out, const QString& size, int kbps, Stream* s)
     s->size = size;
     s->fps = j.value(QStringLiteral("fps")).toDouble();
     s->gop = j.value(QStringLiteral("gop")).toInt();
-    s->file_seconds = kFileSeconds;
+    s->file_seconds = file_seconds();
     const QJsonArray recs =
         j.value(QStringLiteral("cameras")).toArray().first().toObject().value(QStringLiteral("recordings")).toArray();
     QStringList videos;
@@ -169,7 +190,9 @@ bool generate(const QString& out, const QString& size, int kbps, Stream* s)
     // The recordings' packets copied unchanged into Matroska with their frame rate.
     s->mkv = out + QStringLiteral("/stream.mkv");
     const QString concat = QStringLiteral("concat:") + videos.join(QLatin1Char('|'));
-    if (zrbench::shellSeconds(QStringLiteral("ffmpeg -v error -y -f h264 -framerate %1 -i '%2' -c copy '%3'")
+    const QString raw = codec() == QLatin1String("h265") ? QStringLiteral("hevc") : QStringLiteral("h264");
+    if (zrbench::shellSeconds(QStringLiteral("ffmpeg -v error -y -f %1 -framerate %2 -i '%3' -c copy '%4'")
+                                  .arg(raw)
                                   .arg(s->fps)
                                   .arg(concat, s->mkv),
                               1)
@@ -579,13 +602,19 @@ int main(int argc, char** argv)
     if (app.arguments().value(1) == QLatin1String("--play"))
         return play_child(app, app.arguments());
 
-    const QString out = zrbench::tempDir(QStringLiteral("playback"));
+    const QString kept = qEnvironmentVariable("ZR_BENCH_PLAYBACK_DATA");
+    const QString out = kept.isEmpty() ? zrbench::tempDir(QStringLiteral("playback")) : kept;
     bool every = true;
     const std::vector<double> chosen = rates(&every);
+    std::printf("playback of %s%s, %d-second recordings\n", codec().toLatin1().constData(),
+                wavefronts() ? " in wavefronts" : "", file_seconds());
     Stream first;
     for (const QString& size : sizes()) {
         Stream s;
-        if (!generate(out + QLatin1Char('/') + size, size, kbps_for(size), &s))
+        QFile kept_stream(out + QStringLiteral("/stream-") + size + QStringLiteral(".json"));
+        if (!kept.isEmpty() && kept_stream.open(QIODevice::ReadOnly))
+            s = from_json(QJsonDocument::fromJson(kept_stream.readAll()).object());
+        else if (!generate(out + QLatin1Char('/') + size, size, kbps_for(size), &s))
             return 1;
         if (first.size.isEmpty())
             first = s;
@@ -626,7 +655,8 @@ int main(int argc, char** argv)
     if (first.seeks.size() != 3)
         return 1;
     if (!every) {
-        QDir(out).removeRecursively();
+        if (kept.isEmpty())
+            QDir(out).removeRecursively();
         return 0;
     }
 
@@ -650,6 +680,7 @@ int main(int argc, char** argv)
     zrbench::report(QStringLiteral("playback: file crossing, prefetch ready vs sync fallback (median)"),
                     percentile(ready, 0.5), percentile(fallback, 0.5), QStringLiteral("ms"));
 
-    QDir(out).removeRecursively();
+    if (kept.isEmpty())
+        QDir(out).removeRecursively();
     return 0;
 }

@@ -22,9 +22,9 @@ extern "C" {
 
 namespace {
 
-// Room for the group being shown and the one decoded ahead of it: a one-second 4K group is
-// about 311 MB of decoded pictures.
-constexpr qint64 kDefaultBudget = qint64(768) << 20;
+// Room for the group being shown and the two decoded ahead of it side by side: a one-second 4K
+// group is about 311 MB of decoded pictures.
+constexpr qint64 kDefaultBudget = qint64(1024) << 20;
 
 qint64 bytes_of(const AVFrame* f)
 {
@@ -40,15 +40,17 @@ qint64 bytes_of(const AVFrame* f)
 struct DecodedGroupCache::Worker
 {
     std::mutex mutex;
-    // A group is decoded with the codec's frame threads: the first picture of backward play
-    // waits for a whole group. The one-thread decoder, the one play itself uses, takes over a
-    // group whose pictures the threads could not be shown to give exactly as it would.
+    // A group is decoded with the codec's threads (HEVC's in slices only): the first picture of
+    // backward play waits for a whole group. The one-thread decoder, the one play itself uses,
+    // takes over a group whose pictures the threads could not be shown to give exactly as it
+    // would.
     GroupDecoder threaded;
     int threads = 1;
     std::unique_ptr<VideoDecoder> decoder;
     // Kept open from one group to the next: going backward, they mostly come from one file.
     QFile data;
     QByteArray buffer;
+    std::atomic<int> pending{0}; // groups given to this lane and not decoded yet
     std::atomic<int> with_threads{0};
     std::atomic<int> with_one_thread{0};
     std::atomic<int> fastest_ms{-1};
@@ -99,6 +101,7 @@ struct DecodedGroupCache::Group
     std::vector<qint64> sizes;
     std::vector<char> failed; // tried and gave no picture
     std::atomic<bool> cancel{false};
+    bool side_by_side = false; // decoded beside another group, in one thread
     qint64 budget = 0;
     std::shared_ptr<std::atomic<qint64>> held;
     std::shared_ptr<Worker> worker;
@@ -141,17 +144,22 @@ struct DecodedGroupCache::Group
 DecodedGroupCache::DecodedGroupCache()
     : held(std::make_shared<std::atomic<qint64>>(0))
     , budget(kDefaultBudget)
-    , worker(std::make_shared<Worker>())
 {
-    pool.setMaxThreadCount(1);
-    worker->threads = std::clamp(QThread::idealThreadCount(), 1, 4);
+    const int cores = QThread::idealThreadCount();
+    lanes = cores > 1 ? kLanes : 1;
+    for (int i = 0; i < kLanes; ++i) {
+        workers[i] = std::make_shared<Worker>();
+        workers[i]->threads = std::clamp(cores, 1, 4);
+        pools[i].setMaxThreadCount(1);
+    }
 }
 
 DecodedGroupCache::~DecodedGroupCache()
 {
     set_held(false);
     clear();
-    pool.waitForDone();
+    for (QThreadPool& p : pools)
+        p.waitForDone();
 }
 
 std::shared_ptr<DecodedGroupCache::Group> DecodedGroupCache::find(const ZRFrame& key, const QString& sid) const
@@ -167,11 +175,13 @@ bool DecodedGroupCache::has_group(const QList<ZRFrame>& frames, int k, const QSt
     return k >= 0 && k < frames.size() && find(frames[k], sid) != nullptr;
 }
 
-void DecodedGroupCache::evict_except(const std::shared_ptr<Group>& keep)
+void DecodedGroupCache::evict_except(size_t latest)
 {
+    const size_t first_kept = groups.size() - std::min(latest, groups.size());
+    size_t at = 0;
     groups.erase(std::remove_if(groups.begin(), groups.end(),
                                 [&](const std::shared_ptr<Group>& g) {
-                                    if (g == keep || g == current)
+                                    if (at++ >= first_kept || g == current)
                                         return false;
                                     g->cancel = true;
                                     return true;
@@ -191,11 +201,23 @@ void DecodedGroupCache::prepare(const QList<ZRFrame>& frames, int k, int last, c
     g->failed.assign(size_t(g->frames.size()), 0);
     g->budget = budget;
     g->held = held;
-    g->worker = worker;
-    evict_except(behind_last && !groups.empty() ? groups.back() : nullptr);
+    // Groups decoded side by side go to the lane with less to do; the others one after the other.
+    int lane = 0;
+    g->side_by_side = groups_at_once(frames, k) > 1;
+    if (g->side_by_side)
+        for (int i = 1; i < lanes; ++i)
+            if (workers[i]->pending.load() < workers[lane]->pending.load())
+                lane = i;
+    g->worker = workers[lane];
+    ++g->worker->pending;
+    // Behind the last: play waits for those asked for before, as many as are decoded side by side.
+    evict_except(behind_last ? size_t(groups_at_once(frames, k)) : 0);
     groups.push_back(g);
     worker_used = true;
-    g->done = QtConcurrent::run(&pool, [g]() { decode(*g); });
+    g->done = QtConcurrent::run(&pools[lane], [g]() {
+        decode(*g);
+        --g->worker->pending;
+    });
 }
 
 const AVFrame* DecodedGroupCache::picture(const QList<ZRFrame>& frames, int k, int target, const QString& sid)
@@ -231,7 +253,17 @@ bool DecodedGroupCache::decoding(const QList<ZRFrame>& frames, int k, const QStr
 
 void DecodedGroupCache::wait_idle()
 {
-    pool.waitForDone();
+    for (QThreadPool& p : pools)
+        p.waitForDone();
+}
+
+int DecodedGroupCache::groups_at_once(const QList<ZRFrame>& frames, int k) const
+{
+    // HEVC runs without frame threads (see VideoDecoder::set_decoder_threads): its groups are
+    // spread over lanes of their own instead.
+    if (k < 0 || k >= frames.size())
+        return 1;
+    return VideoDecoder::codec_id_for(frames[k].get_codec().toStdString()) == AV_CODEC_ID_HEVC ? lanes : 1;
 }
 
 struct DecodedGroupCache::Hold
@@ -248,10 +280,11 @@ void DecodedGroupCache::set_held(bool on)
     if (on) {
         hold = std::make_shared<Hold>();
         const std::shared_ptr<Hold> h = hold;
-        pool.start([h]() {
-            std::unique_lock<std::mutex> lock(h->mutex);
-            h->released.wait(lock, [&]() { return !h->held; });
-        });
+        for (QThreadPool& p : pools)
+            p.start([h]() {
+                std::unique_lock<std::mutex> lock(h->mutex);
+                h->released.wait(lock, [&]() { return !h->held; });
+            });
         return;
     }
     {
@@ -275,39 +308,53 @@ void DecodedGroupCache::shown(const QList<ZRFrame>& frames, int k, int target, c
     for (size_t i = size_t(at) + 1; i < g->pictures.size(); ++i)
         g->release(i);
     current = g;
-    evict_except(groups.empty() ? nullptr : groups.back());
+    evict_except(size_t(groups_at_once(frames, k)));
     bury_on_worker();
 }
 
 void DecodedGroupCache::bury_on_worker()
 {
-    const std::shared_ptr<Worker> w = worker;
-    {
-        const std::lock_guard<std::mutex> lock(w->graveyard_mutex);
-        if (w->graveyard.empty())
-            return;
+    for (int i = 0; i < kLanes; ++i) {
+        const std::shared_ptr<Worker> w = workers[i];
+        {
+            const std::lock_guard<std::mutex> lock(w->graveyard_mutex);
+            if (w->graveyard.empty())
+                continue;
+        }
+        pools[i].start([w]() { w->bury(); });
     }
-    pool.start([w]() { w->bury(); });
 }
 
 int DecodedGroupCache::groups_decoded_with_threads() const
 {
-    return worker->with_threads.load();
+    int n = 0;
+    for (const std::shared_ptr<Worker>& w : workers)
+        n += w->with_threads.load();
+    return n;
 }
 
 int DecodedGroupCache::groups_decoded_with_one_thread() const
 {
-    return worker->with_one_thread.load();
+    int n = 0;
+    for (const std::shared_ptr<Worker>& w : workers)
+        n += w->with_one_thread.load();
+    return n;
 }
 
 int DecodedGroupCache::decode_threads() const
 {
-    return worker->threads;
+    return workers[0]->threads;
 }
 
 int DecodedGroupCache::fastest_decode_ms() const
 {
-    return worker->fastest_ms.load();
+    int fastest = -1;
+    for (const std::shared_ptr<Worker>& w : workers) {
+        const int ms = w->fastest_ms.load();
+        if (ms >= 0 && (fastest < 0 || ms < fastest))
+            fastest = ms;
+    }
+    return fastest;
 }
 
 void DecodedGroupCache::clear()
@@ -319,17 +366,20 @@ void DecodedGroupCache::clear()
     // The decoder's buffer pool keeps the memory of every picture it ever gave out at once (two
     // groups' worth) until it is closed: close it once backward play is over, on the worker, after
     // the decoding in hand.
-    worker->fastest_ms = -1;
+    for (const std::shared_ptr<Worker>& w : workers)
+        w->fastest_ms = -1;
     if (worker_used) {
         worker_used = false;
-        const std::shared_ptr<Worker> w = worker;
-        pool.start([w]() {
-            const std::lock_guard<std::mutex> lock(w->mutex);
-            w->bury();
-            w->decoder.reset();
-            w->threaded.close();
-            w->data.close();
-        });
+        for (int i = 0; i < kLanes; ++i) {
+            const std::shared_ptr<Worker> w = workers[i];
+            pools[i].start([w]() {
+                const std::lock_guard<std::mutex> lock(w->mutex);
+                w->bury();
+                w->decoder.reset();
+                w->threaded.close();
+                w->data.close();
+            });
+        }
     }
 }
 
@@ -338,7 +388,8 @@ void DecodedGroupCache::decode(Group& g)
     const std::lock_guard<std::mutex> lock(g.worker->mutex);
     QElapsedTimer took;
     took.start();
-    if (g.worker->threads > 1 && decode_threaded(g)) {
+    // Side by side, a group's own threads would only fight the other group's for the cores.
+    if (!g.side_by_side && g.worker->threads > 1 && decode_threaded(g)) {
         ++g.worker->with_threads;
     } else {
         for (size_t i = 0; i < g.pictures.size(); ++i)

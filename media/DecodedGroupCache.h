@@ -20,7 +20,9 @@ class VideoDecoder;
 // A picture is freed once play has gone back past it, and the pictures held stay under a memory
 // bound; a group larger than the bound keeps only the pictures nearest its end. Pictures are
 // identified by data file and offset, so a group decoded from one frame list serves another list
-// of the same recording. Called from one thread; the decoding runs on the cache's own worker.
+// of the same recording. Called from one thread; the decoding runs on the cache's own workers: one
+// group after the other with the codec's threads, or, for a codec decoded without frame threads
+// (HEVC), two groups side by side, one on each worker, in one thread each.
 class DecodedGroupCache
 {
 public:
@@ -33,8 +35,9 @@ public:
     // Starts decoding frames[k..last] (k a key frame) on the worker unless that group is held or
     // being decoded already. Frames whose stream id is not sid, and frames that cannot be read,
     // are not given to the decoder, as a read from the key frame would not have. Every group
-    // but the one last shown from is dropped; with behind_last, the one asked for last is kept
-    // too and this one is decoded after it (play is still waiting for that one).
+    // but the one last shown from is dropped; with behind_last, the ones asked for last (as many
+    // as groups_at_once) are kept too and this one is decoded after or beside them (play is
+    // still waiting for them).
     void prepare(const QList<ZRFrame>& frames, int k, int last, const QString& sid, bool behind_last = false);
 
     // The picture of frames[target] decoded from key frame frames[k]: waits for the group's
@@ -50,6 +53,9 @@ public:
     // (its bytes could not be read or the codec gave nothing): a decode from the key frame would
     // give none either, so play passes over it instead of trying again at every tick.
     bool unreadable(const QList<ZRFrame>& frames, int k, int target, const QString& sid) const;
+    // How many groups of the codec of key frame frames[k] are decoded side by side: play asks for
+    // that many groups ahead.
+    int groups_at_once(const QList<ZRFrame>& frames, int k) const;
     // Whether the group of key frame frames[k] is held or being decoded.
     bool has_group(const QList<ZRFrame>& frames, int k, const QString& sid) const;
     // Whether the group of key frame frames[k] is being decoded still.
@@ -66,8 +72,9 @@ public:
     void set_budget(qint64 bytes) { budget = bytes; }
     qint64 get_budget() const { return budget; }
     qint64 bytes_held() const { return held->load(); }
-    // Groups decoded so far with the codec's frame threads, and with one thread (the threads were
-    // not used or could not be shown to give the one-thread decoder's pictures).
+    // Groups decoded so far with the codec's threads (frame threads, slice threads for HEVC), and
+    // with one thread (the threads were not used or could not be shown to give the one-thread
+    // decoder's pictures).
     int groups_decoded_with_threads() const;
     int groups_decoded_with_one_thread() const;
     int decode_threads() const;
@@ -79,13 +86,13 @@ private:
     struct Group;
 
     std::shared_ptr<Group> find(const ZRFrame& key, const QString& sid) const;
-    // Drops every group but keep and the one last shown.
-    void evict_except(const std::shared_ptr<Group>& keep);
+    // Drops every group but the latest asked for and the one last shown.
+    void evict_except(size_t latest);
     // Has the worker free the pictures dropped since it last did.
     void bury_on_worker();
     static void decode(Group& g);
-    // With the codec's frame threads; false when the group is the one-thread decoder's after all
-    // (what the threads gave is then dropped).
+    // With the codec's threads; false when the group is the one-thread decoder's after all (what
+    // the threads gave is then dropped).
     static bool decode_threaded(Group& g);
     static void decode_one_thread(Group& g);
 
@@ -94,13 +101,15 @@ private:
     std::shared_ptr<Group> current; // the group last shown from
     std::shared_ptr<std::atomic<qint64>> held;
     qint64 budget;
-    // The decoder the groups are decoded with, one group after the other. Held by the running
-    // task: a wait for a task not yet started may run it in the waiting thread.
+    // The decoders the groups are decoded with, one group after the other on each. Held by the
+    // running task: a wait for a task not yet started may run it in the waiting thread.
     struct Worker;
-    std::shared_ptr<Worker> worker;
+    static constexpr int kLanes = 2;
+    std::shared_ptr<Worker> workers[kLanes];
+    int lanes = 1; // in use: one on a single core
     bool worker_used = false; // a group was asked for since the last clear
     struct Hold;
     std::shared_ptr<Hold> hold;
-    // One worker: groups are decoded one after the other, in the order asked.
-    QThreadPool pool;
+    // One thread for each worker: its groups are decoded one after the other, in the order asked.
+    QThreadPool pools[kLanes];
 };

@@ -20,8 +20,7 @@ bool GroupDecoder::open(const std::string& codec_name, int threads)
         return false;
     c->codec_type = AVMEDIA_TYPE_VIDEO;
     c->time_base = AVRational{1, 25};
-    c->thread_count = threads;
-    c->thread_type = FF_THREAD_FRAME;
+    VideoDecoder::set_decoder_threads(c.get(), threads);
     buffers = std::make_unique<PictureBuffers>();
     buffers->install(c.get());
     AVDictionary* options = nullptr;
@@ -79,6 +78,11 @@ void GroupDecoder::drain(const Output& out)
     draining = true;
     if (avcodec_send_packet(context.get(), nullptr) >= 0)
         receive(out);
+}
+
+int GroupDecoder::thread_type() const
+{
+    return context ? context->active_thread_type : 0;
 }
 
 bool GroupDecoder::may_reorder() const

@@ -8,18 +8,21 @@
 #include <memory>
 #include <string>
 
-// Decodes a group of pictures (a key frame and the frames after it) with the codec's frame
-// threads, for the group cache: pictures come out several packets late, so each packet carries
-// its place in the group, and a group ends with a drain that gives out the pictures still held.
-// Opened with the options of the player's one-thread decoder; used by one thread at a time.
+// Decodes a group of pictures (a key frame and the frames after it) with the codec's threads, for
+// the group cache: in frame threads pictures come out several packets late, so each packet
+// carries its place in the group, and a group ends with a drain that gives out the pictures still
+// held. Opened with the options and the threading rule of the player's one-thread decoder (HEVC in
+// slice threads only); used by one thread at a time.
 class GroupDecoder
 {
 public:
     using Output = std::function<void(ff::FramePtr picture, int64_t tag)>;
 
-    // threads: the codec's frame threads. False when the codec name is unknown or cannot open.
+    // threads: the codec's threads at most. False when the codec name is unknown or cannot open.
     bool open(const std::string& codec_name, int threads);
     bool is_open() const { return bool(context); }
+    // The threading the open codec runs with (FF_THREAD_FRAME, FF_THREAD_SLICE, 0 for one thread).
+    int thread_type() const;
     // Frees the codec and the memory of its pictures (those still held elsewhere go when released).
     void close();
     const std::string& codec_name() const { return codec; }

@@ -4,6 +4,8 @@
 #include "media/PictureBuffers.h"
 #include "media/ZRScaler.h"
 
+#include <algorithm>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/dict.h>
@@ -27,6 +29,12 @@ int VideoDecoder::codec_id_for(const std::string& name)
 void VideoDecoder::set_decoder_options(AVDictionary** options)
 {
     av_dict_set(options, "discardcorrupt", "1", 0);
+}
+
+void VideoDecoder::set_decoder_threads(AVCodecContext* context, int threads)
+{
+    context->thread_count = std::max(threads, 1);
+    context->thread_type = context->codec_id == AV_CODEC_ID_HEVC ? FF_THREAD_SLICE : FF_THREAD_FRAME;
 }
 
 VideoDecoder::VideoDecoder()
@@ -80,7 +88,7 @@ bool VideoDecoder::open_decoder(std::string codec)
     codec_context->codec_type = AVMEDIA_TYPE_VIDEO;
     codec_context->time_base = AVRational{1, 25};
     // Frame threading would hold pictures back; one packet in must give its picture out.
-    codec_context->thread_count = 1;
+    set_decoder_threads(codec_context.get(), 1);
     buffers = std::make_unique<PictureBuffers>();
     buffers->install(codec_context.get());
     const int rc = avcodec_open2(codec_context.get(), decoder, &options);
@@ -203,6 +211,11 @@ int VideoDecoder::get_pix_fmt() const
 bool VideoDecoder::get_is_keyframe() const
 {
     return key_frame;
+}
+
+int VideoDecoder::get_thread_type() const
+{
+    return codec_context ? codec_context->active_thread_type : 0;
 }
 
 void VideoDecoder::set_video_quality(int flags)

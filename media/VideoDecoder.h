@@ -8,6 +8,7 @@
 
 class PictureBuffers;
 class ZRScaler;
+struct AVCodecContext;
 struct AVDictionary;
 
 // Software decoder of one encoded video frame at a time (H.264, HEVC, MPEG-4, MJPEG), with an
@@ -36,12 +37,18 @@ public:
     // every decoder of the player is opened with, so that all of them give the same pixels.
     static int codec_id_for(const std::string& codec_name);
     static void set_decoder_options(AVDictionary** options);
+    // The threads every decoder context of the player is opened with, before avcodec_open2: up
+    // to `threads`, in frames or, for HEVC, in slices only (libavcodec 59's frame-threaded HEVC
+    // decoder writes through stale pointers on damaged streams).
+    static void set_decoder_threads(AVCodecContext* context, int threads);
 
     std::string get_codec_name() const;
     int get_width() const;
     int get_height() const;
     int get_pix_fmt() const; // -1 while no codec is open
     bool get_is_keyframe() const;
+    // The threading the open codec runs with (FF_THREAD_FRAME, FF_THREAD_SLICE, 0 for one thread).
+    int get_thread_type() const;
     void set_video_quality(int flags); // swscale flags for the next scaler set-up; -1 keeps them
 
     ZRScaler* get_scaler() const { return scaler.get(); }

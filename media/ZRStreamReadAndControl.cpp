@@ -612,6 +612,10 @@ void ZRStreamReadAndControl::prepare_group_before(int k, bool waiting)
     const int p = FrameSource::key_frame_at_or_before(frames, k - 1);
     if (p >= 0) {
         source.prepare_group(frames, p, k - 1, stream_id, waiting);
+        // Groups decoded side by side: the one before that at the same time.
+        const int q = FrameSource::key_frame_at_or_before(frames, p - 1);
+        if (q >= 0 && source.group_cache().groups_at_once(frames, p) > 1)
+            source.prepare_group(frames, q, p - 1, stream_id, true);
         return;
     }
     // The group before is the previous file's last one, once its table has been read.

@@ -436,6 +436,7 @@ bool ExportWriter::writeVideo(Recording& rec, QString* error)
         }
         PacketEncoder enc;
         enc.setRate(m_options.preset, s == 0 ? m_options.bitrate : m_options.bitrate / 4);
+        enc.setWavefronts(m_options.wpp);
         if (!enc.open(codec, st.width, st.height, m_options.fps, noKey ? 0 : m_options.gop, error))
             return false;
         MarkerPainter::Values v;

@@ -49,6 +49,8 @@ Usage: zr-make-export --out DIR [options]
   --bitrate KBITS      H.264/H.265 at this bit rate in kbit/s (a 1-second buffer, as cameras
                        do) instead of constant quality; camera-like streams are, for example,
                        --preset veryfast --bitrate 6000 --noise 6 at 1920x1080
+  --wpp                H.265 coded in wavefronts (entropy coding sync), which decoders can
+                       spread over threads row by row; without it, one slice a picture
   --size WxH           picture size of stream 1 (default 640x360; even numbers)
   --streams 1|2        2 adds an interleaved stream "video2" at half the size
   --audio              adds .zraudio + .zraudioseek (AAC-LC in ADTS, mono 16 kHz, 1024-sample packets;
@@ -254,6 +256,8 @@ bool GeneratorOptions::parse(const QStringList& args, GeneratorOptions* o, QStri
         } else if (a == QLatin1String("--bitrate")) {
             if (!number(1, 1000000, &o->bitrate))
                 return false;
+        } else if (a == QLatin1String("--wpp")) {
+            o->wpp = true;
         } else if (a == QLatin1String("--size")) {
             if (!value(&v))
                 return false;

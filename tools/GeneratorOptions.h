@@ -30,6 +30,7 @@ struct GeneratorOptions
     int noise = 0;              // sensor noise: luma moves by up to +-noise per picture
     QString preset = QStringLiteral("ultrafast"); // x264/x265 speed preset
     int bitrate = 0;            // kbit/s; 0: constant quality instead
+    bool wpp = false;           // H.265 rows in wavefronts (what most cameras send)
     int width = 640;
     int height = 360;
     int streams = 1;

@@ -108,9 +108,13 @@ bool PacketEncoder::open(Codec codec, int width, int height, int fps, int gop, Q
         av_dict_set(&opts, "preset", m_preset.toLatin1().constData(), 0);
         if (m_kbps <= 0)
             av_dict_set(&opts, "crf", "30", 0);
+        // x265 codes wavefronts only with a thread pool; one thread keeps it to one processor.
+        const QString threads = m_wpp ? QStringLiteral("pools=1:wpp=1") : QStringLiteral("pools=none");
         const QByteArray params = QStringLiteral("keyint=%1:min-keyint=%1:scenecut=0:bframes=0:open-gop=0:repeat-headers=1:"
-                                                 "pools=none:frame-threads=1:rc-lookahead=0:log-level=error")
-                                      .arg(interval).toLatin1();
+                                                 "%2:frame-threads=1:rc-lookahead=0:log-level=error")
+                                      .arg(interval)
+                                      .arg(threads)
+                                      .toLatin1();
         av_dict_set(&opts, "x265-params", params.constData(), 0);
     }
     if (codec != Codec::Mjpeg && m_kbps > 0) {

@@ -32,6 +32,8 @@ public:
         m_preset = preset;
         m_kbps = kbps;
     }
+    // H.265 in wavefronts from the next open.
+    void setWavefronts(bool on) { m_wpp = on; }
     static QStringList presets();
 
     // gop <= 0 means a single key frame at the start.
@@ -68,4 +70,5 @@ private:
     std::vector<Packet> m_packets;
     QString m_preset = QStringLiteral("ultrafast");
     int m_kbps = 0;
+    bool m_wpp = false;
 };

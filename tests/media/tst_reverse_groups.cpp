@@ -89,10 +89,13 @@ private slots:
         // The cache did serve pictures, within its bound.
         QVERIFY(cached.frame_source().group_pictures_served() > 0);
         QCOMPARE(plain.frame_source().group_pictures_served(), 0);
-        // Decoded with the codec's threads wherever there is more than one core.
+        // Wherever there is more than one core, H.264 groups are decoded with the codec's threads,
+        // HEVC groups side by side in one thread each (never in frame threads).
         const DecodedGroupCache& cache = cached.frame_source().group_cache();
+        const bool side_by_side = codec == "h265";
         if (cache.decode_threads() > 1)
-            QVERIFY2(cache.groups_decoded_with_threads() > 0 && cache.groups_decoded_with_one_thread() == 0,
+            QVERIFY2(side_by_side ? cache.groups_decoded_with_threads() == 0 && cache.groups_decoded_with_one_thread() > 0
+                                  : cache.groups_decoded_with_threads() > 0 && cache.groups_decoded_with_one_thread() == 0,
                      qPrintable(QString("%1 with threads, %2 with one")
                                     .arg(cache.groups_decoded_with_threads())
                                     .arg(cache.groups_decoded_with_one_thread())));

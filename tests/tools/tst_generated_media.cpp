@@ -245,6 +245,39 @@ private slots:
             QVERIFY2(refused.error.contains(bad.first()), qPrintable(refused.error));
         }
     }
+
+    // H.265 in wavefronts when asked (what decoders spread over threads row by row), one slice a
+    // picture otherwise; both decode to the frames they say.
+    void wavefronts_data()
+    {
+        QTest::addColumn<bool>("wpp");
+        QTest::newRow("one slice a picture") << false;
+        QTest::newRow("wavefronts") << true;
+    }
+    void wavefronts()
+    {
+        QFETCH(bool, wpp);
+        QStringList args{"--file-seconds", "1", "--size", "320x180", "--codec", "h265"};
+        if (wpp)
+            args << "--wpp";
+        const GeneratedExport ex = gen.generate(args);
+        QVERIFY2(ex.ok, qPrintable(ex.error));
+        const GeneratedRecording& r = ex.cameras[0].recordings[0];
+        QProcess p;
+        p.start(QStringLiteral("ffmpeg"), {"-v", "trace", "-f", "hevc", "-i", r.videoPath, "-c", "copy", "-bsf:v",
+                                           "trace_headers", "-f", "null", "-"});
+        QVERIFY(p.waitForFinished(120000));
+        const QByteArray trace = p.readAllStandardError();
+        const int at = trace.indexOf("entropy_coding_sync_enabled_flag");
+        QVERIFY(at >= 0);
+        const QByteArray line = trace.mid(at, trace.indexOf('\n', at) - at).simplified();
+        QVERIFY2(line.endsWith(wpp ? "= 1" : "= 0"), line.constData());
+        const QList<QImage> pictures = zrtoolstest::decodeStream(r.videoPath, r.seekPath, "video1");
+        QCOMPARE(pictures.size(), 25);
+        const FrameMarker m = readFrameMarker(pictures.last());
+        QVERIFY(m.found);
+        QCOMPARE(m.frameIndex, 24);
+    }
 };
 
 ZR_TEST_MAIN_GUI(TestGeneratedMedia)
