@@ -226,6 +226,15 @@ void ff_export::report_missing()
     emit missing_times(missing_lines);
 }
 
+void ff_export::drop_reserved_name()
+{
+    // The dialog holds the name with an empty file; an export that wrote nothing gives it back,
+    // so that no file that does not play is left under an export's name.
+    const QFileInfo out(output_path);
+    if (!output_path.isEmpty() && out.isFile() && !out.isSymLink() && out.size() == 0 && QFile::remove(output_path))
+        write_log(QStringLiteral("[INFO] ") + kLog + QStringLiteral("empty file removed :: ") + output_path);
+}
+
 void ff_export::fail(int code, bool remove_output)
 {
     const QFileInfo out(output_path);
@@ -234,6 +243,8 @@ void ff_export::fail(int code, bool remove_output)
     if (remove_output && !output_path.isEmpty() && (out.isSymLink() || out.isFile())) {
         QFile::remove(output_path);
         write_log(QStringLiteral("[WARN] ") + kLog + QStringLiteral("partial file removed :: ") + output_path);
+    } else {
+        drop_reserved_name();
     }
     frame_queue.clear();
     emit error(code);
@@ -340,6 +351,8 @@ void ff_export::run()
         if (made && (out.isSymLink() || out.isFile())) {
             QFile::remove(output_path);
             write_log(QStringLiteral("[WARN] ") + kLog + QStringLiteral("partial file removed :: ") + output_path);
+        } else if (!made) {
+            drop_reserved_name();
         }
         return;
     }
@@ -356,6 +369,7 @@ void ff_export::run()
                   + skipped.join(QStringLiteral(", ")));
         report_missing();
         frame_queue.clear();
+        drop_reserved_name();
         emit unreadable_range(skipped);
         return;
     } else if (!stopped_by_user) {

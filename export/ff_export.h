@@ -83,6 +83,8 @@ private:
     // Tells and logs what of the range could not be read.
     void report_missing();
     void fail(int code, bool remove_output);
+    // Removes the empty file that held the export's name when nothing was written into it.
+    void drop_reserved_name();
 
     ZRAudioVideoFileReader* reader = nullptr;
     QMutex reader_mutex; // guards `reader` against set_stop from another thread

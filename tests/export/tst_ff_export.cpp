@@ -84,6 +84,11 @@ void setUp(ff_export& ex, const GeneratedCamera& cam, const QString& start, cons
     ex.set_camera_names({{cam.id, QStringLiteral("Entrée Nord")}});
     ex.set_stream_id(QStringLiteral("1"));
     ex.set_encoder_parameters(out, codec, 2048, -1, -1, overlay, size);
+    // The export dialog holds the name with an empty file before the export starts: what is
+    // checked below as "no file" must hold with it.
+    QFile reserved(out);
+    if (!QFileInfo::exists(out))
+        reserved.open(QIODevice::NewOnly);
 }
 
 } // namespace
