@@ -1094,7 +1094,6 @@ void ZRPlayerInferfaceController::stop_play()
         write_log(kInfo + QStringLiteral("stop play"));
         reader->toggle_pause();
     }
-    if (playback_state == 1)
-        playback_state = 2;
+    settle_playback_state();
     tell_playing();
 }
