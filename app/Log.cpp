@@ -84,6 +84,12 @@ void log_message_handler(QtMsgType type, const QMessageLogContext& context, cons
     }
 }
 
+void close_log(int boundMs)
+{
+    // Never given back: the process is leaving.
+    [[maybe_unused]] const bool taken = logFileMutex().tryLock(boundMs);
+}
+
 void install_log_message_handler()
 {
     qInstallMessageHandler(log_message_handler);

@@ -22,6 +22,10 @@ QString log_file_path();
 bool drop_log_prefix(const QString& path, const QByteArray& sent);
 // Empties a log file under the log's lock.
 void empty_log_file(const QString& path);
+// The process leaves without its teardown: waits, at most boundMs, for a line being written
+// to be whole, then takes the log's lock for good, so that no line is cut as the process goes.
+// Nothing may be logged after it (the caller would wait on itself).
+void close_log(int boundMs);
 
 // The file is emptied once it grows past this many bytes.
 constexpr qint64 kLogFileSizeLimit = 15000000;

@@ -11,7 +11,6 @@
 #include "platform/QuitRequests.h"
 #include "platform/SceneGraphProbe.h"
 
-#include <cstdio>
 #include "support/CrashFileChecker.h"
 #include "support/DownloadBinary.h"
 
@@ -22,6 +21,16 @@
 #include <QQuickWindow>
 #include <QString>
 #include <QTranslator>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// How long the last line another thread is writing to the log may take, as the process leaves.
+constexpr int kLogCloseMs = 1000;
+
+} // namespace
 
 int PlayerStartup::run(int argc, char** argv, StartupHooks* hooks)
 {
@@ -87,6 +96,15 @@ int PlayerStartup::run(int argc, char** argv, StartupHooks* hooks)
     const int code = QApplication::exec();
     // However the loop ended (the last window closed, the desktop asked to quit), the jobs
     // still running end as their stop does, or are dropped, before the process leaves.
-    RunningJobs::instance()->finish();
+    RunningJobs* jobs = RunningJobs::instance();
+    jobs->finish(hooks ? hooks->end_bound_ms() : RunningJobs::kEndBoundMs);
+    if (jobs->running_count() > 0) {
+        // A dropped job's thread still runs: what it made that is not whole is gone already,
+        // and tearing the application and the statics down under that thread would crash.
+        write_log(QStringLiteral("[WARN] MAIN :: leaving with a dropped job still running"));
+        close_log(kLogCloseMs);
+        std::fflush(nullptr);
+        std::quick_exit(code);
+    }
     return code;
 }

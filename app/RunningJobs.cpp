@@ -85,12 +85,16 @@ int RunningJobs::finish(int boundMs)
         loop.exec();
     }
 
-    const QList<Job> left = running_jobs();
-    for (const Job& j : left) {
+    int dropped = 0;
+    for (const Job& j : running_jobs()) {
+        // Ended since the loop: there is nothing of it to drop.
+        if (!j.object || !j.running())
+            continue;
+        ++dropped;
         write_log(QStringLiteral("[WARN] ") + kLog + QStringLiteral("a job did not end in time, dropped :: ")
                   + QString::fromLatin1(j.object->metaObject()->className()));
         if (j.drop)
             j.drop();
     }
-    return int(left.size());
+    return dropped;
 }

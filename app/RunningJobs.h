@@ -12,6 +12,8 @@ class QThread;
 // leave while one of them runs: once its event loop has ended, finish() tells each job still
 // running to stop as its own stop does and lets the events run until every one has ended, for
 // a bounded time. A job still running then is dropped: what it made that is not whole goes.
+// The drop decides that with the job's own state (a job that finished its file meanwhile keeps
+// it), as the list of running jobs may be out of date by the time it lands.
 // GUI thread only; a job is forgotten when it is destroyed.
 class RunningJobs : public QObject
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/RunningJobs.h"
+
 class DownloadBinary;
 class QWidget;
 
@@ -14,4 +16,6 @@ public:
     virtual void before_update_check(DownloadBinary& updater) = 0;
     // Once the main window is shown.
     virtual void window_shown(QWidget* window) = 0;
+    // How long the program waits for its running jobs at its end.
+    virtual int end_bound_ms() { return RunningJobs::kEndBoundMs; }
 };

@@ -101,7 +101,16 @@ void DownloadMultiItems_Presentation::release_thread()
     // A transfer still running when the row goes is stopped; the thread goes once it ended.
     if (thread->isRunning())
         thread->set_stop();
-    thread->wait();
+    if (!thread->wait(kReleaseWaitMs)) {
+        // Still in a transfer that does not hear its stop: it deletes itself once it ends
+        // (it tells nobody, and the program's end still waits for it or drops it).
+        write_log(kInfo + QStringLiteral("download thread still running, released on its end"));
+        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        if (thread->isFinished())
+            thread->deleteLater();
+        thread = nullptr;
+        return;
+    }
     delete thread;
     thread = nullptr;
 }

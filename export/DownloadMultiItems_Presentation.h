@@ -22,6 +22,8 @@ class DownloadMultiItems_Presentation : public Presentation_Interface
 public:
     static constexpr int kMaxRetries = 5;
     static constexpr int kRetryPauseMs = 1000;
+    // How long a row that goes waits for its stopped transfer thread to end.
+    static constexpr int kReleaseWaitMs = 3000;
 
     DownloadMultiItems_Presentation(QList<DownloadFileItem> pending, QList<DownloadFileItem> done, QString folder);
     ~DownloadMultiItems_Presentation() override;

@@ -24,6 +24,9 @@ constexpr int kWaitStepMs = 300;
 constexpr int kQueueLimit = 2;
 constexpr int kMaxTries = 3; // a picture the encoder keeps refusing is dropped after this
 constexpr int kDayMs = 24 * 3600 * 1000;
+// How long a drop waits for an encoder being created (it makes the file) before it removes
+// the name anyway.
+constexpr int kDropLockMs = 2000;
 
 // Milliseconds of the day of a time "HHmmss", -1 when it is none.
 int ms_of_clock(const QString& hhmmss)
@@ -174,10 +177,25 @@ void ff_export::drop_output()
 {
     abandoned = true;
     set_stop();
+    const bool locked = end_mutex.tryLock(kDropLockMs);
+    if (locked && outcome == Outcome::Finished) {
+        end_mutex.unlock();
+        write_log(QStringLiteral("[INFO] ") + kLog + QStringLiteral("finished before its drop, kept :: ") + output_path);
+        return;
+    }
+    if (locked)
+        outcome = Outcome::Dropped;
     // The encoder may still be writing: the name goes now, with whatever it holds.
+    remove_output(QStringLiteral("unfinished file removed :: "));
+    if (locked)
+        end_mutex.unlock();
+}
+
+void ff_export::remove_output(const QString& what)
+{
     const QFileInfo out(output_path);
     if (!output_path.isEmpty() && (out.isSymLink() || out.isFile()) && QFile::remove(output_path))
-        write_log(QStringLiteral("[WARN] ") + kLog + QStringLiteral("unfinished file removed :: ") + output_path);
+        write_log(QStringLiteral("[WARN] ") + kLog + what + output_path);
 }
 
 std::unique_ptr<ZRStreamEncoder> ff_export::create_encoder(const DecodedFrame* head, int* code)
@@ -235,17 +253,13 @@ void ff_export::drop_reserved_name()
         write_log(QStringLiteral("[INFO] ") + kLog + QStringLiteral("empty file removed :: ") + output_path);
 }
 
-void ff_export::fail(int code, bool remove_output)
+void ff_export::fail(int code, bool remove_partial)
 {
-    const QFileInfo out(output_path);
-    // A partial file is never left behind looking like a finished export (only a plain file or
-    // a link to one is removed, never what a link points to).
-    if (remove_output && !output_path.isEmpty() && (out.isSymLink() || out.isFile())) {
-        QFile::remove(output_path);
-        write_log(QStringLiteral("[WARN] ") + kLog + QStringLiteral("partial file removed :: ") + output_path);
-    } else {
+    // A partial file is never left behind looking like a finished export.
+    if (remove_partial)
+        remove_output(QStringLiteral("partial file removed :: "));
+    else
         drop_reserved_name();
-    }
     frame_queue.clear();
     emit error(code);
 }
@@ -293,8 +307,18 @@ void ff_export::run()
                 head = nullptr;
             } else if (fps > 0) {
                 int code = 0;
-                encoder = create_encoder(head, &code);
-                if (!encoder) {
+                bool dropped = false;
+                {
+                    // The file is made under the lock: a drop finds it whole or not at all.
+                    QMutexLocker lock(&end_mutex);
+                    dropped = outcome == Outcome::Dropped;
+                    if (!dropped)
+                        encoder = create_encoder(head, &code);
+                }
+                if (dropped) {
+                    head = nullptr;
+                    stop_requested = true;
+                } else if (!encoder) {
                     finish_reader();
                     fail(code, code == -9);
                     return;
@@ -344,16 +368,15 @@ void ff_export::run()
     skipped = finish_reader();
     frame_queue.clear();
     if (abandoned) {
-        // Its owner is going: an unfinished file is no export.
+        // Its owner is going, or the program drops it: an unfinished file is no export.
         const bool made = encoder != nullptr;
         encoder.reset();
-        const QFileInfo out(output_path);
-        if (made && (out.isSymLink() || out.isFile())) {
-            QFile::remove(output_path);
-            write_log(QStringLiteral("[WARN] ") + kLog + QStringLiteral("partial file removed :: ") + output_path);
-        } else if (!made) {
+        QMutexLocker lock(&end_mutex);
+        outcome = Outcome::Dropped;
+        if (made)
+            remove_output(QStringLiteral("partial file removed :: "));
+        else
             drop_reserved_name();
-        }
         return;
     }
     if (encoder) {
@@ -363,6 +386,13 @@ void ff_export::run()
             fail(-9, true);
             return;
         }
+        QMutexLocker lock(&end_mutex);
+        if (outcome == Outcome::Dropped) {
+            // Dropped while its file was being finished: the drop removed it.
+            write_log(QStringLiteral("[WARN] ") + kLog + QStringLiteral("dropped before its file was finished"));
+            return;
+        }
+        outcome = Outcome::Finished;
     } else if (!stopped_by_user && !skipped.isEmpty()) {
         // Recordings were there, and none could be read: that is no empty range.
         write_log(QStringLiteral("[ERROR] ") + kLog + QStringLiteral("no readable recording in the range :: ")

@@ -28,7 +28,9 @@ class ZRStreamEncoder;
 //   a stop before the first picture was encoded (no file);
 // - failure because the range's recordings could none be read: missing_times(), then
 //   unreadable_range() (no file, no error code, no endingsignal()).
-// Deleted while it runs, it stops, removes its unfinished file and reports nothing.
+// Deleted while it runs, it stops, removes its unfinished file and reports nothing. Dropped at
+// the program's end (drop_output), the same, unless its file was finished already: then it
+// stays.
 // In every case the thread's finished() comes last; the object may be deleted once its
 // thread has finished (the destructor stops and waits for a running export).
 class ff_export : public QThread
@@ -68,8 +70,9 @@ signals:
 public slots:
     void readerFinished();
     void set_stop();
-    // The program ends and cannot wait any longer: the export stops and its unfinished file
-    // goes.
+    // The program ends and cannot wait any longer: the export stops and, unless its file is
+    // already finished, the file goes now and the export is not reported as done. Safe from
+    // any thread, while the export runs or has ended.
     void drop_output();
 
 protected:
@@ -82,9 +85,18 @@ private:
     QStringList finish_reader();
     // Tells and logs what of the range could not be read.
     void report_missing();
-    void fail(int code, bool remove_output);
+    void fail(int code, bool remove_partial);
     // Removes the empty file that held the export's name when nothing was written into it.
     void drop_reserved_name();
+    // Removes the output (a plain file or a link, never what a link points to), told in the
+    // log with `what`.
+    void remove_output(const QString& what);
+
+    // Whether the file is the export or goes is decided once, under end_mutex, by whichever
+    // comes first: the export finishing its file, or its drop.
+    enum class Outcome { Open, Finished, Dropped };
+    QMutex end_mutex;
+    Outcome outcome = Outcome::Open; // guarded by end_mutex
 
     ZRAudioVideoFileReader* reader = nullptr;
     QMutex reader_mutex; // guards `reader` against set_stop from another thread

@@ -46,8 +46,14 @@ bool install_quit_requests(std::function<void()> on_request)
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int number : {SIGTERM, SIGHUP, SIGINT})
+    // A signal ignored at start stays ignored: started under nohup, or in the background of
+    // a shell without job control, the program is meant to outlive what would send it.
+    for (const int number : {SIGTERM, SIGHUP, SIGINT}) {
+        struct sigaction before = {};
+        if (::sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(number, &action, nullptr);
+    }
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -302,6 +303,74 @@ private slots:
         QVERIFY(!QFileInfo::exists(out));
         QCoreApplication::processEvents();
         QCOMPARE(reports, 0);
+    }
+
+    // Dropped at the program's end, whatever the export is doing then: whether the file is
+    // finished decides, not when the drop comes. One still being encoded goes at once, and is
+    // not reported as done; one that has finished (its thread not yet ended) stays whole.
+    void dropAtTheProgramEnd_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("while it encodes") << "encoding" << false;
+        QTest::newRow("once it finished, before its thread ends") << "finished" << true;
+        QTest::newRow("before it starts") << "before" << false;
+    }
+
+    void dropAtTheProgramEnd()
+    {
+        QFETCH(QString, when);
+        QFETCH(bool, kept);
+        LogCatcher logs;
+        const QString out = outDir + "/dropped-" + when + ".mp4";
+        ff_export ex;
+        // Two seconds: 51 pictures.
+        setUp(ex, main.cameras[0], "101400", "101402", out, "libx264");
+        std::atomic<bool> held{false};
+        QSemaphore release;
+        // The export's thread stays where the drop is to land until it is let go.
+        const auto holdHere = [&] {
+            held = true;
+            release.tryAcquire(1, 120000);
+        };
+        std::atomic<int> done{0};
+        if (when == "encoding")
+            connect(&ex, &ff_export::frame_downloaded_encoded, &ex, [&] {
+                if (++done == 10)
+                    holdHere();
+            }, Qt::DirectConnection);
+        else if (when == "finished")
+            connect(&ex, &ff_export::endingsignal, &ex, holdHere, Qt::DirectConnection);
+        int endings = 0;
+        QStringList errors;
+        connect(&ex, &ff_export::endingsignal, this, [&] { ++endings; });
+        connect(&ex, &ff_export::error, this, [&](int code) { errors << QString::number(code); });
+
+        if (when == "before")
+            ex.drop_output();
+        ex.start();
+        if (when != "before") {
+            QVERIFY(waitUntil([&] { return held.load(); }, 120000));
+            ex.drop_output();
+        }
+        // Decided by the drop itself, before the thread goes on.
+        const bool thereAfterDrop = QFileInfo::exists(out);
+        release.release();
+        QVERIFY(waitUntil([&] { return ex.isFinished(); }, 120000));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+
+        QCOMPARE(thereAfterDrop, kept);
+        QCOMPARE(QFileInfo::exists(out), kept);
+        QCOMPARE(endings, kept ? 1 : 0);
+        QCOMPARE(logs.contains("[INFO] ZRPlayer Exporter :: Encodage terminé"), kept);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(',')));
+        if (kept) {
+            QVERIFY(!logs.contains("unfinished file removed"));
+            const ProbedVideo v = probeVideo(out);
+            QVERIFY2(v.ok, qPrintable(v.error));
+            QCOMPARE(v.frames, 51);
+        }
     }
 
     // A stop before the first picture was encoded: no video, so no "export": -34 and no file.

@@ -5,7 +5,8 @@
 // operator's old copy of it untouched; progress counts KiB when sizes are listed and files
 // otherwise; the retry pause leaves the event loop running; a stop keeps the old file and
 // "Relancer" resumes the list; in the download window the row ends in both tabs and the
-// failed part comes back through its own "Relancer".
+// failed part comes back through its own "Relancer"; a row deleted while its transfer is held
+// up does not wait for it.
 #include "app/RunningJobs.h"
 #include "export/DownloadMultiItems_Presentation.h"
 #include "export/Download_presentation.h"
@@ -32,7 +33,13 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <fcntl.h>
 #include <memory>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace zrtest;
 
@@ -576,6 +583,76 @@ private slots:
 
     // The program ends while a file comes in: the row stops as its own stop does, tries
     // nothing again, and leaves no partial file; the older copy stays as it was.
+    // A row deleted while its transfer is held up in a write that does not hear the stop (its
+    // partial file a pipe nobody reads, as a stalled disk would) does not wait for it: the
+    // thread goes on its own once the write returns, and its partial file goes with it.
+    void deletedWhileItsWriteHangs()
+    {
+        QTemporaryDir dir;
+        FileServer files;
+        const QByteArray data = content(1024, 'h');
+        files.set_file("big", data);
+        const QString path = dir.filePath("big");
+        QVERIFY(::mkfifo(QFile::encodeName(path + ".part").constData(), 0600) == 0);
+        // Holds the pipe open without reading until told to drain it.
+        const int reader = ::open(QFile::encodeName(path + ".part").constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        // Its smallest size, whatever the system's pipe budget left it.
+        ::fcntl(reader, F_SETPIPE_SZ, 4096);
+        const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+        QVERIFY(capacity > 0);
+        std::atomic<bool> drain{false};
+        std::atomic<bool> stopDraining{false};
+        std::atomic<bool> watchdogFired{false};
+        std::thread drainer([&] {
+            char buffer[65536];
+            for (int waited = 0; !drain && waited < 60000; waited += 5)
+                ::usleep(5000);
+            // Never later than this: a row that waits for its thread is let go, and fails below.
+            if (!drain)
+                watchdogFired = true;
+            while (!stopDraining)
+                if (::read(reader, buffer, sizeof buffer) <= 0)
+                    ::usleep(1000);
+        });
+        struct Join
+        {
+            std::thread& t;
+            std::atomic<bool>& drain;
+            std::atomic<bool>& stop;
+            int fd;
+            ~Join()
+            {
+                drain = true;
+                stop = true;
+                t.join();
+                ::close(fd);
+            }
+        } join{drainer, drain, stopDraining, reader};
+
+        LogCatcher log;
+        auto row = std::make_unique<DownloadMultiItems_Presentation>(
+            QList<DownloadFileItem>{DownloadFileItem("id-big", "1024", files.server.url("/files/big?id=9"), path, "fifth")},
+            QList<DownloadFileItem>{}, dir.path());
+        row->setType("multi");
+        row->resetFlags();
+        row->start_downloading_item();
+        QVERIFY(log.waitFor("ZRDownload thread :: read stream :: output set filename : " + path, 20000));
+        // The pipe full: the transfer's thread is held in its write.
+        QVERIFY(QTest::qWaitFor([&] {
+            int queued = 0;
+            return ::ioctl(reader, FIONREAD, &queued) == 0 && queued >= capacity;
+        }, 20000));
+        QVERIFY(RunningJobs::instance()->running_count() > 0);
+        row.reset();
+        QVERIFY2(!watchdogFired, "deleting the row waited for its held-up thread");
+        drain = true;
+        // Let go, the thread hears its stop, removes its partial file and goes.
+        QVERIFY(QTest::qWaitFor([&] { return RunningJobs::instance()->running_count() == 0; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return !QFileInfo::exists(path + ".part"); }, 30000));
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
     void endOfProgram()
     {
         auto s = setup(true, Failure::Stall);

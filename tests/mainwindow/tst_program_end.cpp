@@ -2,9 +2,11 @@
 // Ends the program, in its test copy (zrplayer_probe.cpp), while exports and downloads run, as
 // the operator does (the main window closed, then each download window, "Oui" to stopping the
 // active jobs) or as the desktop does (the application asked to quit, the process sent
-// SIGTERM), and looks at what the process left once it is gone: each export plays with the
-// frames made so far or is not there, each download is whole or not there, and no partial
-// file stays behind.
+// SIGTERM or SIGINT), and looks at what the process left once it is gone: each export plays
+// with the frames made so far, each download is whole or not there, and no partial file stays
+// behind. A job that ignores its stop is dropped at the bound: its unfinished file goes, the
+// finished export beside it stays, and the process leaves cleanly without tearing down under
+// the job's thread. A signal ignored when the program starts (nohup) stays ignored.
 #include "tests/export/ExportedVideo.h"
 #include "tests/support/ExportGenerator.h"
 #include "tests/support/HttpServer.h"
@@ -19,6 +21,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 using namespace zrtest;
 
@@ -44,18 +48,20 @@ class TestProgramEnd : public QObject
     HttpServer server;
     int runs = 0;
 
-    QJsonObject exportJob(const QString& out) const
+    // The whole recording, or its first `seconds`.
+    QJsonObject exportJob(const QString& out, int seconds) const
     {
         const GeneratedCamera& camera = ex.cameras.first();
         QJsonArray files;
         for (const GeneratedRecording& r : camera.recordings)
             files << r.videoPath;
         const QTime first = camera.recordings.first().start.time();
+        const int length = seconds > 0 ? seconds : int(camera.recordings.size()) * 60 - 1;
         return {{"files", files},
                 {"dayFolder", ex.dayFolders.first()},
                 {"camera", camera.id},
                 {"start", first.toString("HH:mm:ss")},
-                {"end", first.addSecs(camera.recordings.size() * 60 - 1).toString("HH:mm:ss")},
+                {"end", first.addSecs(length).toString("HH:mm:ss")},
                 {"out", out}};
     }
 
@@ -77,13 +83,25 @@ private slots:
         QTest::addColumn<QString>("ending");
         QTest::addColumn<int>("exports");
         QTest::addColumn<int>("downloads");
-        QTest::newRow("export, windows closed") << "close" << 1 << 0;
-        QTest::newRow("export, asked to quit") << "quit" << 1 << 0;
-        QTest::newRow("two exports, two windows closed") << "close" << 2 << 0;
-        QTest::newRow("download, windows closed") << "close" << 0 << 1;
-        QTest::newRow("download, asked to quit") << "quit" << 0 << 1;
-        QTest::newRow("export and download, asked to quit") << "quit" << 1 << 1;
-        QTest::newRow("export and download, terminated") << "terminate" << 1 << 1;
+        QTest::addColumn<int>("seconds");   // of each export, 0: the whole recording
+        QTest::addColumn<bool>("lastHolds"); // the last export ignores its stop
+        QTest::addColumn<int>("boundMs");    // 0: the program's own
+        QTest::addColumn<bool>("hangupIgnored");
+        QTest::newRow("export, windows closed") << "close" << 1 << 0 << 0 << false << 0 << false;
+        QTest::newRow("export, asked to quit") << "quit" << 1 << 0 << 0 << false << 0 << false;
+        QTest::newRow("two exports, two windows closed") << "close" << 2 << 0 << 0 << false << 0 << false;
+        QTest::newRow("download, windows closed") << "close" << 0 << 1 << 0 << false << 0 << false;
+        QTest::newRow("download, asked to quit") << "quit" << 0 << 1 << 0 << false << 0 << false;
+        QTest::newRow("export and download, asked to quit") << "quit" << 1 << 1 << 0 << false << 0 << false;
+        QTest::newRow("export and download, terminated") << "terminate" << 1 << 1 << 0 << false << 0 << false;
+        QTest::newRow("export, interrupted") << "interrupt" << 1 << 0 << 0 << false << 0 << false;
+        QTest::newRow("export, terminated, started with SIGHUP ignored")
+            << "terminate" << 1 << 0 << 0 << false << 0 << true;
+        // The stopped export ends well inside the bound; the other never does.
+        QTest::newRow("export ignoring its stop beside one that ends, terminated")
+            << "terminate" << 2 << 0 << 0 << true << 8000 << false;
+        QTest::newRow("export, started with SIGHUP ignored, hangup, runs to its end")
+            << "hangup" << 1 << 0 << 10 << false << 0 << true;
     }
 
     void endWhileJobsRun()
@@ -91,6 +109,10 @@ private slots:
         QFETCH(QString, ending);
         QFETCH(int, exports);
         QFETCH(int, downloads);
+        QFETCH(int, seconds);
+        QFETCH(bool, lastHolds);
+        QFETCH(int, boundMs);
+        QFETCH(bool, hangupIgnored);
         const QString cwd = work.filePath(QStringLiteral("run%1").arg(++runs));
         const QString home = cwd + "/home";
         const QString out = cwd + "/out";
@@ -98,12 +120,18 @@ private slots:
         QVERIFY(QDir().mkpath(out));
 
         QJsonArray exportJobs, downloadJobs;
-        for (int i = 0; i < exports; ++i)
-            exportJobs << exportJob(out + QStringLiteral("/export%1.mp4").arg(i));
+        for (int i = 0; i < exports; ++i) {
+            QJsonObject job = exportJob(out + QStringLiteral("/export%1.mp4").arg(i), seconds);
+            if (lastHolds && i == exports - 1)
+                job.insert("hold", true);
+            exportJobs << job;
+        }
         for (int i = 0; i < downloads; ++i)
             downloadJobs << QJsonObject{{"url", server.url("/files/slow.bin")},
                                         {"out", out + QStringLiteral("/download%1.bin").arg(i)}};
-        const QJsonObject probe{{"ending", ending}, {"exports", exportJobs}, {"downloads", downloadJobs}};
+        QJsonObject probe{{"ending", ending}, {"exports", exportJobs}, {"downloads", downloadJobs}};
+        if (boundMs > 0)
+            probe.insert("boundMs", boundMs);
         QFile settings(cwd + "/startup-probe.json");
         QVERIFY(settings.open(QIODevice::WriteOnly));
         settings.write(QJsonDocument(probe).toJson());
@@ -116,6 +144,9 @@ private slots:
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(cwd);
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // As nohup starts it.
+        if (hangupIgnored)
+            program.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
         program.start(QStringLiteral(ZR_PROBE_PROGRAM), QStringList());
         QVERIFY(program.waitForStarted(10000));
         // The server answers from its own thread: waiting here blocks nothing.
@@ -131,29 +162,55 @@ private slots:
         QFile reportFile(cwd + "/ending-report.json");
         QVERIFY(reportFile.open(QIODevice::ReadOnly));
         const QJsonObject report = QJsonDocument::fromJson(reportFile.readAll()).object();
+        // The program ended when the probe ended it, not before (a SIGHUP it was started to
+        // ignore ends nothing).
+        QVERIFY2(report.value("asked").toBool(), "the program ended before it was asked to");
         // Every job still ran when the program was told to end, and every download window
         // asked before it went.
-        for (const QJsonValue& running : report.value("running").toArray())
-            QVERIFY(running.toBool());
         QCOMPARE(report.value("running").toArray().size(), exports + downloads);
-        // Asked to end by the system, the program asks nobody.
-        QCOMPARE(report.value("answered").toInt(), ending == "terminate" ? 0 : exports + downloads);
+        if (ending != "hangup")
+            for (const QJsonValue& running : report.value("running").toArray())
+                QVERIFY(running.toBool());
+        // Asked to end by the system, the program asks nobody; after the hang-up nothing runs
+        // any more when the windows close.
+        const bool asks = ending == "close" || ending == "quit";
+        QCOMPARE(report.value("answered").toInt(), asks ? exports + downloads : 0);
+
+        // No teardown ran under a job's thread, and nothing crashed.
+        QVERIFY2(!QFileInfo::exists(cwd + "/teardown-under-job"), "the program was torn down under a running job");
+        const QStringList dumps = QDir(home + "/.ZRPlayer/crash_reports/reports").entryList(QDir::Files);
+        QVERIFY2(dumps.isEmpty(), qPrintable(dumps.join(", ")));
 
         const QStringList made = report.value("made").toVariant().toStringList();
+        const QJsonArray encoded = report.value("encoded").toArray();
         QCOMPARE(made.size(), exports + downloads);
+        QCOMPARE(encoded.size(), exports);
         for (int i = 0; i < made.size(); ++i) {
             const QString path = made.at(i);
-            if (!QFileInfo::exists(path))
+            if (lastHolds && i == exports - 1) {
+                // Dropped: its unfinished file is not left under its name.
+                QVERIFY2(!QFileInfo::exists(path), qPrintable(path + " is left unfinished"));
                 continue;
+            }
             if (i < exports) {
+                // Stopped well inside the bound, it is finished: it plays with the pictures
+                // encoded so far (or, never stopped, with the whole range).
+                QVERIFY2(QFileInfo::exists(path), qPrintable(path + " is lost"));
                 const ProbedVideo v = probeVideo(path);
                 QVERIFY2(v.ok, qPrintable(path + ": " + v.error));
                 QVERIFY(v.frames > 0);
-            } else {
-                QFile f(path);
-                QVERIFY(f.open(QIODevice::ReadOnly));
-                QVERIFY2(f.readAll() == payload(), qPrintable(path + " is not the whole download"));
+                QVERIFY2(v.frames >= encoded.at(i).toInt(),
+                         qPrintable(QString("%1 frames, %2 encoded").arg(v.frames).arg(encoded.at(i).toInt())));
+                if (seconds > 0)
+                    QCOMPARE(v.frames, seconds * 25 + 1);
+                continue;
             }
+            // A download stopped before its end is not there at all.
+            if (!QFileInfo::exists(path))
+                continue;
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(f.readAll() == payload(), qPrintable(path + " is not the whole download"));
         }
         // Nothing half-made beside them.
         const QStringList left_over = QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name);

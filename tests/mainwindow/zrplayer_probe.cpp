@@ -7,15 +7,21 @@
 // up writes "startup-window.json" and "startup-window.png" there and closes the window.
 // With "ending" in the settings the probe starts jobs instead and ends the program while they
 // run, as the operator or the desktop does (see run_ending below):
-//   {"ending": "close"|"quit"|"terminate", "exports": [{"files": [...], "dayFolder": "...", "camera": 4,
-//    "start": "HH:mm:ss", "end": "HH:mm:ss", "out": "..."}], "downloads": [{"url": "...",
-//    "out": "..."}]}
+//   {"ending": "close"|"quit"|"terminate"|"interrupt"|"hangup", "boundMs": 8000, "exports": [{"files": [...],
+//    "dayFolder": "...", "camera": 4, "start": "HH:mm:ss", "end": "HH:mm:ss", "out": "...",
+//    "hold": true}], "downloads": [{"url": "...", "out": "..."}]}
+// "boundMs" is how long the program waits for its jobs at its end. An export with "hold"
+// ignores its stop: once the end is near its thread stays in its progress report, and is let
+// go only when the application is being torn down (then "teardown-under-job" is written).
 // It writes "ending-report.json": the files made, whether each job still ran when the end
-// came, and the boxes it answered.
+// came, the pictures each export had encoded by then, the boxes it answered, and whether the
+// probe itself had asked for the end when the event loop ended ("asked").
 
 #include "app/PlayerStartup.h"
 #include "app/StartupHooks.h"
 #include "export/DownloadItem_Presentation.h"
+#include "export/EncodeItem_Presentation.h"
+#include "export/ff_export.h"
 #include "export/Download_presentation.h"
 #include "export/PopupExport.h"
 #include "support/DownloadBinary.h"
@@ -39,10 +45,16 @@
 #include <unistd.h>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QSemaphore>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <QWindow>
+
+#include <atomic>
+#include <memory>
+#include <sys/socket.h>
 
 namespace {
 
@@ -77,10 +89,26 @@ public slots:
     }
 };
 
+// The export that ignores its stop: its thread, once asked to hold, stays in its progress
+// report until the application is torn down (bounded, so a test never hangs on it).
+struct Hold
+{
+    std::atomic<bool> asked{false};
+    std::atomic<bool> held{false};
+    QSemaphore release;
+};
+
+Hold& hold()
+{
+    static Hold* const h = new Hold; // outlives every thread that may wait on it
+    return *h;
+}
+
 // Starts the jobs of the settings, waits until each has written something, then ends the
 // program: "close" closes the main window and then every download window, answering "Oui";
 // "quit" asks the application to quit, as the desktop does; "terminate" sends the process
-// SIGTERM, as a closing session does. Each question is answered "Oui".
+// SIGTERM, as a closing session does ("interrupt": SIGINT, as Ctrl+C does); "hangup" sends it SIGHUP, then lets every export run to
+// its end and closes the windows. Each question is answered "Oui".
 class Ending : public QObject
 {
 public:
@@ -90,12 +118,25 @@ public:
             start_export(v.toObject());
         for (const QJsonValue& v : s.value("downloads").toArray())
             start_download(v.toObject());
+        if (holding)
+            hold().asked = true;
+        // Torn down while the held export's thread still runs: told, then let go.
+        connect(qApp, &QObject::destroyed, [] {
+            if (hold().held) {
+                QFile marker(QDir::current().filePath("teardown-under-job"));
+                if (marker.open(QIODevice::WriteOnly))
+                    marker.write("1");
+            }
+            hold().release.release(1000);
+        });
         auto* poll = new QTimer(this);
         poll->setInterval(20);
         connect(poll, &QTimer::timeout, this, [this, poll] {
             for (const QString& f : std::as_const(watched))
                 if (QFileInfo(f).size() <= 0)
                     return;
+            if (holding && !hold().held)
+                return;
             poll->stop();
             end();
         });
@@ -119,9 +160,26 @@ private:
         if (!window)
             return;
         windows << window;
-        rows << window->get_downloads().first();
+        Presentation_Interface* row = window->get_downloads().first();
+        rows << row;
         made << dialog->get_export_path();
         watched << dialog->get_export_path();
+        auto* encoding = qobject_cast<EncodeItem_Presentation*>(row);
+        ff_export* exporter = encoding ? encoding->get_exporter() : nullptr;
+        auto count = std::make_shared<std::atomic<int>>(0);
+        encoded << count;
+        if (!exporter)
+            return;
+        // On the export's own thread, as each picture is done.
+        const bool held = e.value("hold").toBool();
+        holding = holding || held;
+        connect(exporter, &ff_export::frame_downloaded_encoded, exporter, [count, held] {
+            ++*count;
+            if (held && hold().asked) {
+                hold().held = true;
+                hold().release.tryAcquire(1, 120000);
+            }
+        }, Qt::DirectConnection);
     }
 
     void start_download(const QJsonObject& d)
@@ -148,12 +206,49 @@ private:
         yes = new zrtest::ModalAnswerer(20, this);
         yes->answerWithText("Oui");
         connect(qApp, &QCoreApplication::aboutToQuit, this, &Ending::report);
+        if (how == QLatin1String("hangup")) {
+            hang_up();
+            return;
+        }
+        close_all();
+    }
+
+    // SIGHUP, then a byte of our own behind it: once that byte is read, a handler of SIGHUP
+    // has had its turn. Then every export runs to its end and the windows are closed.
+    void hang_up()
+    {
+        int marker[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, marker) != 0)
+            return;
+        auto* notifier = new QSocketNotifier(marker[0], QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
+            notifier->setEnabled(false);
+            auto* poll = new QTimer(this);
+            poll->setInterval(20);
+            connect(poll, &QTimer::timeout, this, [this, poll] {
+                for (const QPointer<Presentation_Interface>& row : std::as_const(rows))
+                    if (row && !row->isFinished())
+                        return;
+                poll->stop();
+                how = QStringLiteral("close");
+                close_all();
+            });
+            poll->start();
+        });
+        ::kill(::getpid(), SIGHUP);
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(marker[1], &byte, 1);
+    }
+
+    void close_all()
+    {
+        asked = true;
         if (how == QLatin1String("quit")) {
             QApplication::quit();
             return;
         }
-        if (how == QLatin1String("terminate")) {
-            ::kill(::getpid(), SIGTERM);
+        if (how == QLatin1String("terminate") || how == QLatin1String("interrupt")) {
+            ::kill(::getpid(), how == QLatin1String("terminate") ? SIGTERM : SIGINT);
             return;
         }
         main->close();
@@ -168,6 +263,11 @@ private:
         r.insert("made", QJsonArray::fromStringList(made));
         r.insert("running", running);
         r.insert("answered", yes->count());
+        r.insert("asked", asked);
+        QJsonArray frames;
+        for (const auto& count : std::as_const(encoded))
+            frames << count->load();
+        r.insert("encoded", frames);
         QFile out(QDir::current().filePath("ending-report.json"));
         if (out.open(QIODevice::WriteOnly))
             out.write(QJsonDocument(r).toJson());
@@ -180,6 +280,9 @@ private:
     QStringList made;
     QStringList watched;
     QJsonArray running;
+    QList<std::shared_ptr<std::atomic<int>>> encoded;
+    bool holding = false;
+    bool asked = false;
     zrtest::ModalAnswerer* yes = nullptr;
 };
 
@@ -198,6 +301,11 @@ public:
             s.value(QStringLiteral("appsUrl")).toString(QStringLiteral("http://127.0.0.1:1/zrapps/")));
         handOver.record = s.value(QStringLiteral("handOverFile")).toString();
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &handOver, "open");
+    }
+
+    int end_bound_ms() override
+    {
+        return settings().value(QStringLiteral("boundMs")).toInt(StartupHooks::end_bound_ms());
     }
 
     void window_shown(QWidget* window) override
