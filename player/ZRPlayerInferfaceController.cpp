@@ -615,6 +615,8 @@ void ZRPlayerInferfaceController::change_camera(QFileInfo file)
                 canvas->set_overlay_enabled(true);
                 canvas->set_text_size(QStringLiteral("normal"));
                 canvas->set_camera_label(m_selected_camera);
+                // The log names the camera by its id.
+                canvas->set_camera_id(QString::number(camera_id));
             }
             reader->read_forward();
             emit startRead();
