@@ -1,24 +1,13 @@
 //! labels: qml slow
-#include "display/Canvas.h"
-#include "player/ZR_Player_qmlpresentation.h"
-#include "tests/qmltimeline/TimelineHarness.h"
+#include "tests/qmltimeline/MainWindowDriver.h"
 #include "tests/support/ExportGenerator.h"
 #include "tests/support/LogCatcher.h"
-#include "tests/support/ModalAnswerer.h"
 #include "tests/support/TestMain.h"
 
-#include <QAction>
 #include <QCryptographicHash>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
-#include <QFileDialog>
-#include <QGuiApplication>
-#include <QLineEdit>
 #include <QPointer>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QStyleHints>
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QTest>
@@ -32,72 +21,15 @@ using namespace zrtest;
 // alarms: the day loads, a camera is chosen, another one, play, an alarm picture opened and
 // saved, a snapshot, the integrity check, an export. Then no line of the log holds a camera
 // name, a tag's name or description, or a digest of the hash list.
-class TestLogPrivacy : public QObject
+class TestLogPrivacy : public QObject, protected MainWindowDriver
 {
     Q_OBJECT
 
 private:
-    static constexpr int kStepMs = 30000;
-
     ExportGenerator gen;
     GeneratedExport ex;
     std::unique_ptr<QmlWarningCatcher> qmlWarnings;
-    std::unique_ptr<ZR_Player_qmlpresentation> window;
 
-    ZRPlayerInferfaceController* controller() const { return window->get_controller(); }
-    QQuickWidget* sideView() const { return window->get_side_panel_view(); }
-    QQuickWidget* timelineView() const { return window->get_timeline_view(); }
-    QQuickItem* side(const QString& name) const { return findItems(sideView()->rootObject(), name).value(0); }
-    QQuickItem* bottom(const QString& name) const { return findItems(timelineView()->rootObject(), name).value(0); }
-    QQuickItem* timeline() const { return bottom("timeline"); }
-    FrameMarker shownMarker() const { return readFrameMarker(window->get_canvas()->grab().toImage()); }
-
-    static QPoint centre(QQuickItem* item)
-    {
-        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    }
-    static void pauseGap() { QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50); }
-    void click(QQuickWidget* view, QQuickItem* item)
-    {
-        QVERIFY(item);
-        pauseGap();
-        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, centre(item));
-    }
-    bool homeSettled() const
-    {
-        QQuickItem* home = side("homePanel");
-        return home && !home->property("loadingCameras").toBool() && !home->property("indexing").toBool();
-    }
-    static bool showsText(QQuickItem* item, const QString& text)
-    {
-        if (item->property("text").toString() == text)
-            return true;
-        for (QQuickItem* child : item->childItems())
-            if (showsText(child, text))
-                return true;
-        return false;
-    }
-    static QWidget* visibleWindow(const char* className)
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && QByteArray(w->metaObject()->className()) == className)
-                return w;
-        return nullptr;
-    }
-    void chooseCamera(const QString& name)
-    {
-        click(sideView(), side("buttonCameraMouse"));
-        QQuickItem* row = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT([&] {
-            for (int i = 0; i < 8 && !row; ++i) {
-                QQuickItem* r = side(QStringLiteral("buttonCameraRow%1").arg(i));
-                if (r && r->isVisible() && showsText(r, name))
-                    row = r;
-            }
-            return row != nullptr;
-        }(), kStepMs);
-        click(sideView(), row);
-    }
     void clickTimelineAt(const QTime& t)
     {
         QVariant x;
@@ -106,43 +38,6 @@ private:
         const QPoint p = timeline()->mapToScene(QPointF(x.toReal(), timeline()->property("barY").toReal() + 5)).toPoint();
         QTest::mouseClick(timelineView(), Qt::LeftButton, Qt::NoModifier, p);
     }
-    // A file dialog answered as an operator does: a name typed, then accepted.
-    static std::unique_ptr<ModalAnswerer> answerFileDialog(const QString& path, QFileDialog::AcceptMode mode)
-    {
-        auto answerer = std::make_unique<ModalAnswerer>();
-        answerer->setAnswer([path, mode](QWidget* modal) {
-            auto* dialog = qobject_cast<QFileDialog*>(modal);
-            auto* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
-            if (!edit || dialog->acceptMode() != mode)
-                return false;
-            dialog->setDirectory(QFileInfo(path).absolutePath());
-            edit->setText(QFileInfo(path).fileName());
-            // A folder is opened by its button, as accept() would enter it instead.
-            auto* box = dialog->findChild<QDialogButtonBox*>();
-            if (QPushButton* open = box && mode == QFileDialog::AcceptOpen ? box->button(QDialogButtonBox::Open) : nullptr)
-                open->click();
-            else
-                QMetaObject::invokeMethod(dialog, "accept");
-            return true;
-        });
-        return answerer;
-    }
-    // Saves the picture a viewer shows under a name of the operator's, then closes it.
-    void saveAndClose(QWidget* viewer, const QString& path)
-    {
-        auto saver = answerFileDialog(path, QFileDialog::AcceptSave);
-        QAction* save = nullptr;
-        for (QAction* a : viewer->findChildren<QAction*>())
-            if (a->text() == QStringLiteral("Enregistrer"))
-                save = a;
-        QVERIFY(save);
-        save->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 0, kStepMs);
-        QVERIFY(saver->waitForCount(2));
-        saver.reset();
-        viewer->close();
-    }
-
     // Every text only the export's encrypted files hold.
     QStringList secrets() const
     {
@@ -185,10 +80,7 @@ private slots:
     }
     void cleanupTestCase()
     {
-        window.reset();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible())
-                w->close();
+        closeWindows();
         const QStringList warnings = qmlWarnings->take();
         qmlWarnings.reset();
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
@@ -197,13 +89,12 @@ private slots:
     void walkLeavesNoDecryptedText()
     {
         LogCatcher log;
-        window = std::make_unique<ZR_Player_qmlpresentation>(nullptr);
-        window->resize(1600, 900);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        openWindow();
+        if (QTest::currentTestFailed())
+            return;
 
         // The folder and its day, then the first camera by its name.
-        auto answerer = answerFileDialog(ex.exportPath, QFileDialog::AcceptOpen);
+        auto answerer = chooseFolder(ex.exportPath);
         click(sideView(), side("folderButton"));
         QTRY_COMPARE_WITH_TIMEOUT(controller()->selected_date(), ex.days.first(), kStepMs);
         QTRY_VERIFY_WITH_TIMEOUT(homeSettled(), 120000);
@@ -228,34 +119,27 @@ private slots:
         click(sideView(), side("alarmImageButton_0"));
         QWidget* viewer = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((viewer = visibleWindow("AlarmViewer")) != nullptr, kStepMs);
-        saveAndClose(viewer, QDir::homePath() + "/alarm.jpg");
+        saveViewerPicture(viewer, QDir::homePath() + "/alarm.jpg");
         if (QTest::currentTestFailed())
             return;
+        viewer->close();
         QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow("AlarmViewer"), kStepMs);
 
         // A snapshot, paused, saved.
         click(timelineView(), bottom("playPauseButton"));
         click(timelineView(), bottom("captureButton"));
         QTRY_VERIFY_WITH_TIMEOUT((viewer = visibleWindow("AlarmViewer")) != nullptr, kStepMs);
-        saveAndClose(viewer, QDir::homePath() + "/snapshot.jpg");
+        saveViewerPicture(viewer, QDir::homePath() + "/snapshot.jpg");
         if (QTest::currentTestFailed())
             return;
+        viewer->close();
         QVERIFY(log.contains("[INFO] Plugin :: get snapshot full"));
 
         // The integrity check of the day.
         click(timelineView(), bottom("integrityButton"));
         QPointer<QWidget> integrity;
         QTRY_VERIFY_WITH_TIMEOUT((integrity = visibleWindow("IntegrityDialog")) != nullptr, kStepMs);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                if (!integrity)
-                    return false;
-                for (QProgressBar* bar : integrity->findChildren<QProgressBar*>())
-                    if (bar->format() == QStringLiteral("Intégrité validée"))
-                        return true;
-                return false;
-            }(),
-            60000);
+        QTRY_VERIFY_WITH_TIMEOUT(integrityValidated(integrity), 60000);
         integrity->close();
         QTRY_VERIFY_WITH_TIMEOUT(!integrity || !integrity->isVisible(), kStepMs);
 

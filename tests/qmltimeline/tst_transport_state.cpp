@@ -81,6 +81,16 @@ private:
                 on << speed->objectName();
         return on.join(',');
     }
+    // Calls `seen` with each picture the reader hands over, as it is handed over.
+    QMetaObject::Connection followPictures(const std::function<void(const FrameMarker&)>& seen)
+    {
+        return connect(
+            controller().get_reader(), &ZRStreamReadAndControl::set_display_frame, this,
+            [seen](uint8_t* frame, int linesize, int width, int height, QString, QString, bool, int, double, bool) {
+                seen(readFrameMarker(QImage(frame, width, height, linesize, QImage::Format_ARGB32)));
+            },
+            Qt::DirectConnection);
+    }
     // Starts play and follows the pictures handed over, by the times they show and when they
     // came: they go the rate's way at about that rate (room for a loaded machine). A fault is
     // told with the pictures seen; an empty text when play is as asked.
@@ -89,14 +99,10 @@ private:
         QList<QPair<qint64, int>> pictures; // ms since the start, ms of the day
         QElapsedTimer clock;
         clock.start();
-        const QMetaObject::Connection follow = connect(
-            controller().get_reader(), &ZRStreamReadAndControl::set_display_frame, this,
-            [&](uint8_t* frame, int linesize, int width, int height, QString, QString, bool, int, double, bool) {
-                const FrameMarker m = readFrameMarker(QImage(frame, width, height, linesize, QImage::Format_ARGB32));
-                if (m.found)
-                    pictures.append({clock.elapsed(), m.msOfDay()});
-            },
-            Qt::DirectConnection);
+        const QMetaObject::Connection follow = followPictures([&](const FrameMarker& m) {
+            if (m.found)
+                pictures.append({clock.elapsed(), m.msOfDay()});
+        });
         start();
         // Two seconds of recording per step of rate: a few seconds of play at any rate, and at
         // 1x four times as long as at 4x, whatever the machine's speed.
@@ -252,14 +258,8 @@ private slots:
         QCOMPARE(playIcon(), QStringLiteral("play"));
 
         if (rate < 0 && clickAt.isEmpty()) {
-            // Every picture handed over from now on.
             QList<QTime> pictures;
-            const QMetaObject::Connection follow = connect(
-                c.get_reader(), &ZRStreamReadAndControl::set_display_frame, this,
-                [&](uint8_t* frame, int linesize, int width, int height, QString, QString, bool, int, double, bool) {
-                    pictures << readFrameMarker(QImage(frame, width, height, linesize, QImage::Format_ARGB32)).time;
-                },
-                Qt::DirectConnection);
+            const QMetaObject::Connection follow = followPictures([&](const FrameMarker& m) { pictures << m.time; });
             press("playPauseButton");
             QTRY_VERIFY_WITH_TIMEOUT(!pictures.isEmpty(), kStepMs);
             QTRY_VERIFY_WITH_TIMEOUT(!c.get_reader()->is_playing(), kStepMs);
