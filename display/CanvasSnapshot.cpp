@@ -18,6 +18,15 @@ QString CanvasSnapshot::caption() const
     return canvas.timestamp;
 }
 
+QString CanvasSnapshot::for_log(const QString& text) const
+{
+    if (canvas.camera_label.isEmpty())
+        return text;
+    const QString camera = canvas.camera_id >= 0 ? QStringLiteral("camera ") + QString::number(canvas.camera_id)
+                                                 : QStringLiteral("camera");
+    return QString(text).replace(canvas.camera_label, camera);
+}
+
 QHash<QString, QString> CanvasSnapshot::form_fields(const QString& upload_uri, bool full_snapshot, QString* address)
 {
     QHash<QString, QString> fields;
@@ -86,7 +95,7 @@ QImage CanvasSnapshot::view(const QString& session_id, const QString& upload_uri
 
 QImage CanvasSnapshot::full(const QString& session_id, const QString& upload_uri)
 {
-    write_log(QStringLiteral("[INFO] Plugin :: get snapshot full :: ") + canvas.camera_label);
+    write_log(QStringLiteral("[INFO] Plugin :: get snapshot full :: ") + for_log(canvas.camera_label));
     QImage shot;
     {
         // The display's own copy: the sender's buffer may be gone or resized by now.
@@ -97,7 +106,7 @@ QImage CanvasSnapshot::full(const QString& session_id, const QString& upload_uri
     if (canvas.camera_label.isEmpty())
         write_log("[WARN] Plugin :: get snapshot full :: overlay base is timestamp only");
     const QString text = caption();
-    write_log(QStringLiteral("[INFO] Plugin :: get snapshot full :: define overlay :: ") + text);
+    write_log(QStringLiteral("[INFO] Plugin :: get snapshot full :: define overlay :: ") + for_log(text));
     if (shot.isNull())
         return shot;
 

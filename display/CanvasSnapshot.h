@@ -19,6 +19,9 @@ public:
     QImage full(const QString& session_id, const QString& upload_uri);
     // The camera's label before the frame time, unless the time already names it.
     QString caption() const;
+    // A text for the log with the camera named by its id: its label was decrypted from the
+    // export and stays out of the log.
+    QString for_log(const QString& text) const;
 
     // The form fields of a snapshot upload address; `address` gets the part before "?".
     // The view snapshot keeps everything after the first "="; the full one stops at the second.

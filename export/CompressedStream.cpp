@@ -163,8 +163,9 @@ CompressedStream::Kind CompressedStream::open(const QString& path)
     archive_read_support_filter_all(filtered);
     archive_read_support_format_raw(filtered);
     if (archive_read_open_filename(filtered, path.toUtf8().constData(), 10240) != ARCHIVE_OK) {
-        const char* text = archive_error_string(filtered);
-        openError = text ? QString::fromUtf8(text) : QStringLiteral("Erreur inconnue.");
+        // A file that cannot be opened has its message; without one, a compression that ends
+        // short (a small file cut in its trailer) failed as its bytes were first read.
+        openError = archiveText(filtered);
         release(filtered);
         return Kind::Failed;
     }

@@ -51,6 +51,7 @@ AlarmViewer::AlarmViewer(const QImage& snapshot, const QString& name) : QMainWin
     write_log(QStringLiteral("[INFO] AlarmViewer :: load image ") + cleaned);
     setupWindow();
     save_name = cleaned;
+    logged_name = cleaned;
     image = snapshot;
     loadImage(image, cleaned);
 }
@@ -63,6 +64,7 @@ AlarmViewer::AlarmViewer(Vignette vignette) : QMainWindow(nullptr)
     write_log(QStringLiteral("[INFO] AlarmViewer :: vignette ") + vignette.file_name);
     setupWindow();
     save_name = alarmSaveName(vignette.file_name, vignette.camera_name);
+    logged_name = vignette.file_name;
     loadImage(QImage(image_path), image_path);
 }
 
@@ -165,7 +167,7 @@ void AlarmViewer::fitToWindow()
 
 void AlarmViewer::save()
 {
-    write_log(QStringLiteral("[INFO] AlarmViewer :: register name ") + save_name);
+    write_log(QStringLiteral("[INFO] AlarmViewer :: register name ") + logged_name);
 
     const QString home = QDir::homePath();
     QString folder = home + QStringLiteral("/");

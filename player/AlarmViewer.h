@@ -45,5 +45,8 @@ private:
     QString image_path;
     QImage image;
     QString save_name;
+    // The save name as logged: an alarm's holds the camera's name, which was decrypted from
+    // the export, so its image file's own name stands for it.
+    QString logged_name;
     QMenu* fileMenu = nullptr;
 };

@@ -615,8 +615,12 @@ void ZRPlayerInferfaceController::change_camera(QFileInfo file)
                 canvas->set_overlay_enabled(true);
                 canvas->set_text_size(QStringLiteral("normal"));
                 canvas->set_camera_label(m_selected_camera);
+                // The log names the camera by its id.
+                canvas->set_camera_id(QString::number(camera_id));
             }
-            reader->read_forward();
+            // Play at the rate the buttons show, which may have been chosen before anything was
+            // open (the reader could not take it then), backward included.
+            reader->change_rate(double(rate));
             emit startRead();
         } else {
             playback_state = 0;
@@ -961,7 +965,8 @@ void ZRPlayerInferfaceController::set_playback_rate(int playback)
 {
     write_log(kInfo + QStringLiteral("set playback rate ") + QString::number(playback));
     rate = playback;
-    // Without a file the rate waits for the next one opened; nothing plays meanwhile.
+    // Without a file the rate waits for the next one opened (change_camera); nothing plays
+    // meanwhile.
     if (!current_file.isEmpty()) {
         playback_state = 1;
         reader->change_rate(double(playback));

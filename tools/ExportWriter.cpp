@@ -182,7 +182,7 @@ bool ExportWriter::run(QString* error)
     for (int c = 0; c < m_options.cameras; ++c) {
         Camera cam;
         cam.id = m_options.cameraIds.isEmpty() ? m_options.firstCamera + c : m_options.cameraIds.at(c);
-        cam.name = QStringLiteral("Camera %1").arg(cam.id);
+        cam.name = m_options.namedCameras.value(cam.id, QStringLiteral("Camera %1").arg(cam.id));
         cam.folder = QStringLiteral("cam%1").arg(cam.id, 6, 10, QLatin1Char('0'));
         m_cameras.push_back(cam);
     }
@@ -751,6 +751,10 @@ bool ExportWriter::writeCameraDay(int day, int camera, QJsonArray* tags, QJsonAr
         j[QStringLiteral("path")] = path;
         j[QStringLiteral("id")] = QString::number(tagId);
         j[QStringLiteral("datetime")] = when;
+        // What only the encrypted file holds, so that a test knows what must stay unread.
+        j[QStringLiteral("name")] = o.value(QStringLiteral("tag_name"));
+        j[QStringLiteral("description")] = o.value(QStringLiteral("tag_description"));
+        j[QStringLiteral("user")] = o.value(QStringLiteral("tag_user_id"));
         tags->append(j);
     }
 

@@ -64,6 +64,8 @@ Usage: zr-make-export --out DIR [options]
   --previews           one "_preview.jpg" per recording (the recording's first picture, half size)
   --camera-list        camera-information files in list form ({"cameras":[...]}, every camera)
   --camera-names       camera-information files in the plain camera-name list form instead
+  --camera-name C:TEXT camera C is named TEXT (any characters, accents included) instead of
+                       "Camera C" (repeatable)
   --placeholder        same tree and names, tiny contents, nothing encoded (for layout benchmarks)
   --fault KIND         damages the fault target (repeatable); KIND is one of:
                          truncated          data file cut at 60% of its size (--truncate-percent)
@@ -114,7 +116,7 @@ JSON summary (--json):
          "dir", "video", "seek", "frames" (stream 1), "frames2" (stream 2, 0 without),
          "codec", "width", "height", "stream", "audio", "audioSeek", "audioPackets", "preview"}],
       "infoFiles": [abs paths], "previews": [abs paths],
-      "tags": [{"path", "id", "datetime": yyyyMMddHHmmss}],
+      "tags": [{"path", "id", "datetime": yyyyMMddHHmmss, "name", "description", "user"}],
       "alarms": [{"image", "thumb", "alarmId", "datetime": yyyyMMddHHmmss}]}],
    "faults": [{"kind", "file": abs path of the damaged file, "line": seek line index or -1,
       "detail"}]}
@@ -293,6 +295,16 @@ bool GeneratorOptions::parse(const QStringList& args, GeneratorOptions* o, QStri
                 return false;
             }
             (a == QLatin1String("--tag-at") ? o->tagsAt : o->alarmsAt) << placed;
+        } else if (a == QLatin1String("--camera-name")) {
+            if (!value(&v))
+                return false;
+            const int colon = int(v.indexOf(QLatin1Char(':')));
+            int camera = 0;
+            if (colon < 1 || !toInt(v.left(colon), 0, 999999, &camera) || v.mid(colon + 1).isEmpty()) {
+                *error = QStringLiteral("%1: %2 is not CAMERA:NAME").arg(a, v);
+                return false;
+            }
+            o->namedCameras.insert(camera, v.mid(colon + 1));
         } else if (a == QLatin1String("--previews")) {
             o->previews = true;
         } else if (a == QLatin1String("--camera-list")) {
@@ -363,6 +375,15 @@ bool GeneratorOptions::parse(const QStringList& args, GeneratorOptions* o, QStri
     else if (o->firstCamera + o->cameras - 1 > 999999) {
         *error = QStringLiteral("camera ids must stay below 1000000");
         return false;
+    }
+    for (auto it = o->namedCameras.cbegin(); it != o->namedCameras.cend(); ++it) {
+        const int c = it.key();
+        const bool known = o->cameraIds.isEmpty() ? c >= o->firstCamera && c < o->firstCamera + o->cameras
+                                                  : o->cameraIds.contains(c);
+        if (!known) {
+            *error = QStringLiteral("--camera-name: camera %1 is not written").arg(c);
+            return false;
+        }
     }
     for (const Placed& p : o->tagsAt + o->alarmsAt) {
         const bool known = o->cameraIds.isEmpty() ? p.camera >= o->firstCamera && p.camera < o->firstCamera + o->cameras

@@ -3,6 +3,7 @@
 #include "tools/PacketEncoder.h"
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -19,6 +20,7 @@ struct GeneratorOptions
     int cameras = 1;
     int firstCamera = 1;
     QList<int> cameraIds;       // chosen ids, in this order (instead of --cameras/--first-camera)
+    QHash<int, QString> namedCameras; // camera id -> its name (--camera-name); "Camera <id>" otherwise
     int minutes = 1;
     QTime start = QTime(8, 0, 0);
     int fileSeconds = 0;        // 0 while not given: the whole span of a recording

@@ -923,6 +923,8 @@ void ZR_Player_presentation::open_in_reader(const QFileInfo& file, const QString
         display->set_overlay_enabled(true);
         display->set_text_size(QStringLiteral("normal"));
         display->set_camera_label(camera_display_name(whole_number(camera)));
+        // The log names the camera by its id.
+        display->set_camera_id(QString::number(whole_number(camera)));
     }
     write_log(kInfo + QStringLiteral("set_actual_zrvideo_file  ") + file.filePath());
     actual_file = file.filePath();

@@ -85,7 +85,8 @@ private slots:
         zrtest::LogCatcher log;
         Canvas c;
         configure_as_player(c, 640, 360);
-        c.set_camera_label("Camera 3");
+        c.set_camera_label("Entrée Nord");
+        c.set_camera_id("3");
         QCOMPARE(c.get_snapshot_full().isNull(), true);
         {
             std::vector<uint8_t> sender(1920 * 1080 * 4);
@@ -104,7 +105,11 @@ private slots:
         QCOMPARE(qRed(full.pixel(960, 300)), 255);
         QVERIFY(near(full.pixel(960, 900), Qt::blue));
         QVERIFY(meanRed(full, 10, 2, 600) > band); // text drawn in the band
-        QVERIFY(log.contains("[INFO] Plugin :: get snapshot full :: define overlay :: Camera 3 | 2024-05-01 10:00:00.000"));
+        // The picture carries the camera's name; the log names the camera by its id, as the name
+        // was decrypted from the export.
+        QVERIFY(log.contains("[INFO] Plugin :: get snapshot full :: camera 3"));
+        QVERIFY(log.contains("[INFO] Plugin :: get snapshot full :: define overlay :: camera 3 | 2024-05-01 10:00:00.000"));
+        QVERIFY(!log.contains("Entrée"));
         QCOMPARE(c.get_timestamp(), QString("2024-05-01 10:00:00.000"));
         QVERIFY(c.get_snapshot_caption().isEmpty());
     }

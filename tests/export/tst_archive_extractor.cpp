@@ -698,8 +698,9 @@ private slots:
     void damagedArchivesFailAndStay_data()
     {
         QTest::addColumn<QString>("format");
-        QTest::addColumn<int>("keep");      // bytes kept of the archive; -1: garbage in place of it; -2: length unchanged
-        QTest::addColumn<double>("flip");   // with -2: where one byte changes, as a share of the length (negative: bytes from the end)
+        // "small ...": the archive holds one short text file.
+        QTest::addColumn<int>("keep");      // bytes kept of the archive; -1: garbage in place of it; -2: length unchanged; -3: its end cut
+        QTest::addColumn<double>("flip");   // with -2: where one byte changes, as a share of the length (negative: bytes from the end); with -3: bytes cut
         QTest::addColumn<QByteArray>("from"); // when set, keep and flip count bytes from the first place that holds these
         QTest::addColumn<QString>("says");  // what the text says: the entry it names, or the cause; empty: nothing to name
         const QString big = QStringLiteral("big.bin");
@@ -727,6 +728,9 @@ private slots:
         // The tar's end is read before the lz4 frame's check sum: only a read to the stream's end finds it.
         QTest::newRow("tar.lz4, a file's byte changed") << QStringLiteral("padded tar.lz4") << -2 << 0.5 << QByteArray() << big;
         // libarchive sets no message of its own for these.
+        for (int cutBytes : {1, 4, 8})
+            QTest::addRow("small tar.gz without its last %d bytes", cutBytes)
+                << QStringLiteral("small tar.gz") << -3 << double(cutBytes) << QByteArray() << cut;
         QTest::newRow("7-Zip cut in the data") << QStringLiteral("7z") << 40000 << 0.0 << QByteArray() << cut;
         QTest::newRow("zip cut in its central directory") << QStringLiteral("zip") << 20 << 0.0 << central << cut;
         // A zip is read through its central directory, its local headers follow each other:
@@ -750,7 +754,10 @@ private slots:
         QFETCH(QString, says);
         QTemporaryDir dir;
         const QString archive = dir.filePath(QStringLiteral("damaged.") + format.section(QLatin1Char(' '), -1));
-        QVERIFY(makeArchive(archive, format, {{QStringLiteral("big.bin"), noise(200000, 9)}, {QStringLiteral("after.txt"), "x"}}));
+        if (format.startsWith(QLatin1String("small ")))
+            QVERIFY(makeArchive(archive, format.mid(6), {{QStringLiteral("note.txt"), "Une seule ligne.\n"}}));
+        else
+            QVERIFY(makeArchive(archive, format, {{QStringLiteral("big.bin"), noise(200000, 9)}, {QStringLiteral("after.txt"), "x"}}));
         {
             QFile f(archive);
             QVERIFY(f.open(QIODevice::ReadWrite));
@@ -759,6 +766,9 @@ private slots:
             if (keep >= 0) {
                 QVERIFY(f.size() > base + keep);
                 QVERIFY(f.resize(base + keep));
+            } else if (keep == -3) {
+                QVERIFY(f.size() > qint64(flip));
+                QVERIFY(f.resize(f.size() - qint64(flip)));
             } else if (keep == -1) {
                 f.resize(0);
                 f.write(noise(5000, 4));

@@ -7,7 +7,7 @@
 #include "player/ZR_Player_qmlpresentation.h"
 #include "store/IndexPlacement.h"
 #include "store/ZRIndexManager.h"
-#include "tests/qmltimeline/TimelineHarness.h"
+#include "tests/qmltimeline/MainWindowDriver.h"
 #include "tests/support/ExportGenerator.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/ModalAnswerer.h"
@@ -43,29 +43,18 @@ using namespace zrtest;
 // ways across a file boundary, a snapshot saved to disk, the integrity check and the export of
 // ten seconds around the shown frame. A picture of the window is kept after each stage
 // (journey-*.png beside the test, or in $ZR_SCREENSHOT_DIR).
-class TestJourney : public QObject
+class TestJourney : public QObject, protected MainWindowDriver
 {
     Q_OBJECT
 
 private:
-    // Deadline of one step: generous, since a loaded machine takes seconds over what is quick
-    // alone; a step that succeeds goes on as soon as its condition holds.
-    static constexpr int kStepMs = 30000;
-
     ExportGenerator gen;
     GeneratedExport ex;
     GeneratedExport readOnlyEx; // the read-only journey's export
     std::unique_ptr<ReadOnlyTree> readOnlyTree;
     std::unique_ptr<QmlWarningCatcher> qmlWarnings;
-    std::unique_ptr<ZR_Player_qmlpresentation> window;
     QString shotDir;
 
-    ZRPlayerInferfaceController* controller() const { return window->get_controller(); }
-    QQuickWidget* sideView() const { return window->get_side_panel_view(); }
-    QQuickWidget* timelineView() const { return window->get_timeline_view(); }
-    QQuickItem* side(const QString& name) const { return findItems(sideView()->rootObject(), name).value(0); }
-    QQuickItem* bottom(const QString& name) const { return findItems(timelineView()->rootObject(), name).value(0); }
-    QQuickItem* timeline() const { return bottom("timeline"); }
     int segments() const
     {
         int n = 0;
@@ -74,26 +63,6 @@ private:
         return n;
     }
 
-    // The side panel's home page has its day: no camera list is awaited and no index is being
-    // rebuilt (while it is, the page takes no input). A day just clicked shows the previous
-    // day's recordings until then.
-    bool homeSettled() const
-    {
-        QQuickItem* home = side("homePanel");
-        return home && !home->property("loadingCameras").toBool() && !home->property("indexing").toBool();
-    }
-
-    static QPoint centre(QQuickItem* item)
-    {
-        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    }
-    static void pauseGap() { QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50); }
-    void click(QQuickWidget* view, QQuickItem* item)
-    {
-        QVERIFY(item);
-        pauseGap();
-        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, centre(item));
-    }
     qreal xOf(qreal ms) const
     {
         QVariant out;
@@ -105,8 +74,6 @@ private:
         return timeline()->mapToScene(QPointF(x, timeline()->property("barY").toReal() + 5)).toPoint();
     }
 
-    // What the display shows now, read from its picture.
-    FrameMarker shownMarker() const { return readFrameMarker(window->get_canvas()->grab().toImage()); }
     QString timeCode() const { return bottom("timeCodeText")->property("text").toString(); }
 
     QElapsedTimer clock;
@@ -169,65 +136,7 @@ private:
         return QString();
     }
 
-    // Whether the item or one of its descendants shows this text.
-    static bool showsText(QQuickItem* item, const QString& text)
-    {
-        if (item->property("text").toString() == text)
-            return true;
-        for (QQuickItem* child : item->childItems())
-            if (showsText(child, text))
-                return true;
-        return false;
-    }
-
-    static QWidget* visibleWindow(const char* className)
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && QByteArray(w->metaObject()->className()) == className)
-                return w;
-        return nullptr;
-    }
-
-private:
-    // Opens the camera chooser and clicks the row that shows the camera's name.
-    void chooseCamera(const QString& name)
-    {
-        click(sideView(), side("buttonCameraMouse"));
-        QQuickItem* row = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT([&] {
-            for (int i = 0; i < 8 && !row; ++i) {
-                QQuickItem* r = side(QStringLiteral("buttonCameraRow%1").arg(i));
-                if (r && r->isVisible() && showsText(r, name))
-                    row = r;
-            }
-            return row != nullptr;
-        }(), kStepMs);
-        click(sideView(), row);
-    }
-
 private slots:
-    // The folder chosen in the export-folder dialog, as the operator does.
-    std::unique_ptr<ModalAnswerer> chooseFolder(const QString& exportPath)
-    {
-        auto answerer = std::make_unique<ModalAnswerer>();
-        answerer->setAnswer([exportPath](QWidget* modal) {
-            auto* dialog = qobject_cast<QFileDialog*>(modal);
-            if (!dialog || dialog->acceptMode() != QFileDialog::AcceptOpen)
-                return false;
-            const QFileInfo info(exportPath);
-            dialog->setDirectory(info.absolutePath());
-            if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                edit->setText(info.fileName());
-            auto* box = dialog->findChild<QDialogButtonBox*>();
-            QPushButton* open = box ? box->button(QDialogButtonBox::Open) : nullptr;
-            if (!open)
-                return false;
-            open->click();
-            return true;
-        });
-        return answerer;
-    }
-
     void initTestCase()
     {
         qmlWarnings = std::make_unique<QmlWarningCatcher>();
@@ -259,10 +168,7 @@ private slots:
     void cleanupTestCase()
     {
         readOnlyTree.reset();
-        window.reset();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible())
-                w->close();
+        closeWindows();
         const QStringList warnings = qmlWarnings->take();
         qmlWarnings.reset();
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
@@ -271,10 +177,9 @@ private slots:
     void journey()
     {
         clock.start();
-        window = std::make_unique<ZR_Player_qmlpresentation>(nullptr);
-        window->resize(1600, 900);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        openWindow();
+        if (QTest::currentTestFailed())
+            return;
         followReader();
         QCOMPARE(sideView()->status(), QQuickWidget::Ready);
         QVERIFY(side("folderButton"));
@@ -405,34 +310,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((viewer = visibleWindow("AlarmViewer")) != nullptr, kStepMs);
         shot("11-snapshot", viewer);
         const QString saved = QDir::homePath() + "/snapshot.jpg";
-        auto saver = std::make_unique<ModalAnswerer>();
-        saver->setAnswer([saved](QWidget* modal) {
-            auto* dialog = qobject_cast<QFileDialog*>(modal);
-            if (!dialog)
-                return false;
-            // As an operator types the name and presses Enter.
-            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (!edit)
-                return false;
-            dialog->setDirectory(QFileInfo(saved).absolutePath());
-            edit->setText(QFileInfo(saved).fileName());
-            QMetaObject::invokeMethod(dialog, "accept");
-            return true;
-        });
-        QAction* save = nullptr;
-        for (QAction* a : viewer->findChildren<QAction*>())
-            if (a->text() == QStringLiteral("Enregistrer"))
-                save = a;
-        QVERIFY(save);
-        save->trigger();
-        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(saved).size() > 0, qPrintable([&] {
-            QStringList seen;
-            for (const ModalSeen& m : saver->seen())
-                seen << m.className + ": " + m.title + " " + m.text;
-            return seen.join(" | ");
-        }()), kStepMs);
-        QVERIFY(saver->waitForCount(2));
-        saver.reset();
+        saveViewerPicture(viewer, saved);
+        if (QTest::currentTestFailed())
+            return;
         const FrameMarker inFile = readFrameMarker(QImage(saved));
         QVERIFY(inFile.found);
         QCOMPARE(inFile.cameraId, 2);
@@ -443,16 +323,7 @@ private slots:
         click(timelineView(), bottom("integrityButton"));
         QPointer<QWidget> integrity;
         QTRY_VERIFY_WITH_TIMEOUT((integrity = visibleWindow("IntegrityDialog")) != nullptr, kStepMs);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                if (!integrity)
-                    return false;
-                for (QProgressBar* bar : integrity->findChildren<QProgressBar*>())
-                    if (bar->format() == QStringLiteral("Intégrité validée"))
-                        return true;
-                return false;
-            }(),
-            60000);
+        QTRY_VERIFY_WITH_TIMEOUT(integrityValidated(integrity), 60000);
         shot("12-integrity", integrity);
         QVERIFY(integrity);
         integrity->close();
@@ -524,10 +395,9 @@ private slots:
         QVERIFY2(!QFileInfo(ro.dayFolders.first()).isWritable(), "the export can be written: not a read-only journey");
         clock.start();
         window.reset();
-        window = std::make_unique<ZR_Player_qmlpresentation>(nullptr);
-        window->resize(1600, 900);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        openWindow();
+        if (QTest::currentTestFailed())
+            return;
         if (sideView()->status() != QQuickWidget::Ready || !side("folderButton"))
             QSKIP("the side panel is not part of the program yet");
         LogCatcher log;

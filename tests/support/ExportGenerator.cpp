@@ -125,7 +125,9 @@ GeneratedExport ExportGenerator::parseSummary(const QByteArray& json)
         for (const QJsonValue& tv : c.value(QStringLiteral("tags")).toArray()) {
             const QJsonObject t = tv.toObject();
             cam.tags << GeneratedTag{t.value(QStringLiteral("path")).toString(), t.value(QStringLiteral("id")).toString(),
-                                     t.value(QStringLiteral("datetime")).toString()};
+                                     t.value(QStringLiteral("datetime")).toString(), t.value(QStringLiteral("name")).toString(),
+                                     t.value(QStringLiteral("description")).toString(),
+                                     t.value(QStringLiteral("user")).toString()};
         }
         for (const QJsonValue& av : c.value(QStringLiteral("alarms")).toArray()) {
             const QJsonObject a = av.toObject();

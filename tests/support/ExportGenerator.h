@@ -36,6 +36,10 @@ struct GeneratedTag
     QString path;
     QString id;
     QString datetime;        // "yyyyMMddHHmmss"
+    // Held only by the encrypted file.
+    QString name;
+    QString description;
+    QString user;
 };
 
 struct GeneratedAlarm

@@ -176,6 +176,10 @@ private slots:
                 QCOMPARE(o.value("tag_id").toString(), t.id);
                 for (const char* key : {"tag_user_id", "tag_name", "tag_created_at", "tag_description", "file_encoded_at"})
                     QVERIFY2(o.value(key).isString(), key);
+                // The summary tells what only the encrypted file holds.
+                QCOMPARE(t.name, o.value("tag_name").toString());
+                QCOMPARE(t.description, o.value("tag_description").toString());
+                QCOMPARE(t.user, o.value("tag_user_id").toString());
             }
         }
     }
@@ -238,6 +242,34 @@ private slots:
             QCOMPARE(decryptJson(c.infoFiles.first()).object().value("cam_id").toInt(), c.id);
         }
         QCOMPARE(ids, (QList<int>{2, 10, 1}));
+
+        // Names given, accents and all, in every form of the camera file; the others keep theirs.
+        const QString north = QStringLiteral("Entrée Nord"), south = QStringLiteral("Quai Sud – Hall B");
+        for (const char* form : {"", "--camera-list", "--camera-names"}) {
+            QStringList args{"--camera-ids", "2,10,1", "--minutes", "0", "--camera-name", "2:" + north, "--camera-name",
+                             "1:" + south};
+            if (*form)
+                args << form;
+            const GeneratedExport named = gen.generate(args);
+            QVERIFY2(named.ok, qPrintable(named.error));
+            QCOMPARE(named.camera(2)->name, north);
+            QCOMPARE(named.camera(10)->name, QStringLiteral("Camera 10"));
+            QCOMPARE(named.camera(1)->name, south);
+            const QString info = named.camera(1)->infoFiles.first();
+            if (QByteArray(form) == "--camera-names") {
+                QFile f(info);
+                QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
+                int id = -1;
+                QString name;
+                QVERIFY(decodeNameLine(QString::fromUtf8(f.readAll()).split('\n').value(2), &id, &name));
+                QCOMPARE(id, 1);
+                QCOMPARE(name, south);
+            } else if (*form) {
+                QCOMPARE(decryptJson(info).object().value("cameras").toArray().at(0).toObject().value("cam_name").toString(), north);
+            } else {
+                QCOMPARE(decryptJson(info).object().value("cam_name").toString(), south);
+            }
+        }
     }
 
     void placeholderKeepsTheLayout()
@@ -381,6 +413,9 @@ private slots:
         QTest::newRow("camera id twice") << QStringList{"--out", "x", "--camera-ids", "3,1,3"};
         QTest::newRow("alarm of an unwritten camera") << QStringList{"--out", "x", "--cameras", "2", "--alarm-at", "3:1:08:00:00"};
         QTest::newRow("tag without a time") << QStringList{"--out", "x", "--tag-at", "1:4"};
+        QTest::newRow("name of an unwritten camera") << QStringList{"--out", "x", "--cameras", "2", "--camera-name", "3:Hall"};
+        QTest::newRow("name without a camera") << QStringList{"--out", "x", "--camera-name", "Hall"};
+        QTest::newRow("empty name") << QStringList{"--out", "x", "--camera-name", "1:"};
         QTest::newRow("tag at an impossible time") << QStringList{"--out", "x", "--tag-at", "1:4:25:00:00"};
     }
 

@@ -19,6 +19,7 @@
 #include "tests/support/LogCatcher.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/WindowLookup.h"
 #include "widgetplayer/AlarmModel.h"
 #include "widgetplayer/TagsModel.h"
 #include "widgetplayer/TreeProxyModel.h"
@@ -111,13 +112,6 @@ class TestWidgetWindow : public QObject
 
     static void pauseGap() { QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50); }
 
-    static QWidget* visibleWindow(const char* className)
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->inherits(className) && w->isVisible())
-                return w;
-        return nullptr;
-    }
     static int visibleCount(const char* className)
     {
         int n = 0;
@@ -1252,16 +1246,7 @@ private slots:
         QPointer<QWidget> integrity;
         QTRY_VERIFY((integrity = visibleWindow("IntegrityDialog")) != nullptr
                     || (integrity = window->get_integrity_dialog()) != nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                if (!integrity)
-                    return false;
-                for (QProgressBar* bar : integrity->findChildren<QProgressBar*>())
-                    if (bar->format() == QStringLiteral("Intégrité validée"))
-                        return true;
-                return false;
-            }(),
-            60000);
+        QTRY_VERIFY_WITH_TIMEOUT(integrityValidated(integrity), 60000);
         shot(window.get(), "12-integrity", integrity);
         // A second press while it is open opens nothing more.
         pauseGap();
