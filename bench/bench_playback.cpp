@@ -20,7 +20,8 @@
 // the rates (default every one, then -1 from key frames and the crossing; naming rates leaves
 // those out), ZR_BENCH_PLAYBACK_SECONDS the length of a run at +-1 (default 8),
 // ZR_BENCH_PLAYBACK_CODEC the codec (h264 by default, or h265; ZR_BENCH_PLAYBACK_WPP=1 codes H.265
-// in wavefronts, as most cameras do), ZR_BENCH_PLAYBACK_FILE_SECONDS the length of each recording
+// in wavefronts, as most cameras do), ZR_BENCH_PLAYBACK_FPS the frame rate (default 25; the key-frame
+// interval stays one second), ZR_BENCH_PLAYBACK_FILE_SECONDS the length of each recording
 // (default 30; x265 writes 4K slowly), ZR_BENCH_PLAYBACK_DATA a folder where the streams are
 // written once and kept for the next runs (one folder for each codec and coding).
 #include "app/DebugLevel.h"
@@ -122,6 +123,13 @@ QString codec()
                                                                                    : QStringLiteral("h264");
 }
 
+// Frames per second of the streams written, with a key frame each second.
+int frame_rate()
+{
+    const int f = qEnvironmentVariableIntValue("ZR_BENCH_PLAYBACK_FPS");
+    return f >= 1 && f <= 120 ? f : 25;
+}
+
 bool wavefronts()
 {
     return codec() == QLatin1String("h265") && qEnvironmentVariableIntValue("ZR_BENCH_PLAYBACK_WPP") == 1;
@@ -165,6 +173,7 @@ bool generate(const QString& out, const QString& size, int kbps, Stream* s)
                      QStringLiteral("6"), QStringLiteral("--seed"), QStringLiteral("9"), QStringLiteral("--codec"), codec()};
     if (wavefronts())
         args << QStringLiteral("--wpp");
+    args << QStringLiteral("--fps") << QString::number(frame_rate()) << QStringLiteral("--gop") << QString::number(frame_rate());
     gen.start(zrbench::toolPath(QStringLiteral("zr-make-export")), args);
     if (!gen.waitForFinished(-1) || gen.exitStatus() != QProcess::NormalExit || gen.exitCode() != 0) {
         std::fprintf(stderr, "zr-make-export failed: %s\n", gen.readAllStandardError().constData());
@@ -606,8 +615,8 @@ int main(int argc, char** argv)
     const QString out = kept.isEmpty() ? zrbench::tempDir(QStringLiteral("playback")) : kept;
     bool every = true;
     const std::vector<double> chosen = rates(&every);
-    std::printf("playback of %s%s, %d-second recordings\n", codec().toLatin1().constData(),
-                wavefronts() ? " in wavefronts" : "", file_seconds());
+    std::printf("playback of %s%s, %d-second recordings at %d fps\n", codec().toLatin1().constData(),
+                wavefronts() ? " in wavefronts" : "", file_seconds(), frame_rate());
     Stream first;
     for (const QString& size : sizes()) {
         Stream s;
