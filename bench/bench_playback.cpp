@@ -22,7 +22,8 @@
 // ZR_BENCH_PLAYBACK_CODEC the codec (h264 by default, or h265; ZR_BENCH_PLAYBACK_WPP=1 codes H.265
 // in wavefronts, as most cameras do), ZR_BENCH_PLAYBACK_FPS the frame rate (default 25; the key-frame
 // interval stays one second), ZR_BENCH_PLAYBACK_FILE_SECONDS the length of each recording
-// (default 30; x265 writes 4K slowly), ZR_BENCH_PLAYBACK_DATA a folder where the streams are
+// (default 30; x265 writes 4K slowly), ZR_BENCH_PLAYBACK_MPV=0 leaves mpv's runs out (when
+// another build's runs beside the same mpv runs are alternated with these), ZR_BENCH_PLAYBACK_DATA a folder where the streams are
 // written once and kept for the next runs (one folder for each codec and coding).
 #include "app/DebugLevel.h"
 #include "bench/support/BenchSupport.h"
@@ -472,7 +473,8 @@ double mpv_first_picture_ms(const QString& log_file)
 MpvRun mpv(const Stream& s, double rate, double seconds)
 {
     MpvRun m;
-    if (s.mkv.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("mpv")).isEmpty())
+    if (s.mkv.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("mpv")).isEmpty()
+        || qEnvironmentVariable("ZR_BENCH_PLAYBACK_MPV") == QLatin1String("0"))
         return m;
     const bool backward = rate < 0;
     const int frames = int(seconds * s.fps);
