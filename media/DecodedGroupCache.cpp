@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "media/GroupDecoder.h"
+#include "media/HevcWavefronts.h"
 #include "media/VideoDecoder.h"
 
 #include <QByteArray>
@@ -26,6 +27,8 @@ namespace {
 // Room for the group being shown and the two decoded ahead of it side by side: a one-second 4K
 // group is about 311 MB of decoded pictures at 25 fps, 373 MB at 30 fps.
 constexpr qint64 kDefaultBudget = qint64(1024) << 20;
+// What is read of a key frame to find its parameter sets.
+constexpr qint64 kParameterSetsRead = 64 * 1024;
 
 qint64 bytes_of(const AVFrame* f)
 {
@@ -320,11 +323,30 @@ void DecodedGroupCache::wait_idle()
 
 int DecodedGroupCache::groups_at_once(const QList<ZRFrame>& frames, int k) const
 {
-    // HEVC runs without frame threads (see VideoDecoder::set_decoder_threads): its groups are
-    // spread over lanes of their own instead.
-    if (k < 0 || k >= frames.size())
+    // HEVC runs without frame threads (see VideoDecoder::set_decoder_threads): unless its
+    // slice threads can work in wavefronts, its groups are spread over lanes of their own.
+    if (k < 0 || k >= frames.size() || lanes < 2)
         return 1;
-    return VideoDecoder::codec_id_for(frames[k].get_codec().toStdString()) == AV_CODEC_ID_HEVC ? lanes : 1;
+    if (VideoDecoder::codec_id_for(frames[k].get_codec().toStdString()) != AV_CODEC_ID_HEVC)
+        return 1;
+    return wavefronts(frames[k]) ? 1 : lanes;
+}
+
+bool DecodedGroupCache::wavefronts(const ZRFrame& key) const
+{
+    if (key.get_data_file() == coding_file)
+        return coding_wavefronts;
+    coding_file = key.get_data_file();
+    coding_wavefronts = false;
+    QFile data(coding_file);
+    const qint64 size = std::min<qint64>(key.get_size(), kParameterSetsRead);
+    if (size <= 0 || key.get_offset() < 0 || !data.open(QIODevice::ReadOnly) || !data.seek(key.get_offset()))
+        return false;
+    const QByteArray head = data.read(size);
+    coding_wavefronts = HevcWavefronts::of_packet(reinterpret_cast<const uint8_t*>(head.constData()),
+                                                  std::size_t(head.size()))
+        == HevcWavefronts::Coding::Wavefronts;
+    return coding_wavefronts;
 }
 
 void DecodedGroupCache::set_budget(qint64 bytes)

@@ -22,9 +22,10 @@ class VideoDecoder;
 // needs that one first) still expects to fill, and a group larger than the bound keeps only the
 // pictures nearest its end. Pictures are identified by data file and offset, so a group decoded
 // from one frame list serves another list of the same recording. Called from one thread; the
-// decoding runs on the cache's own workers: one group after the other with the codec's threads,
-// or, for a codec decoded without frame threads (HEVC), two groups side by side, one on each
-// worker, in one thread each.
+// decoding runs on the cache's own workers: one group after the other with the codec's threads
+// (H.264 in frame threads, H.265 coded in wavefronts in slice threads), or, for H.265 without
+// wavefronts (no frame threads for HEVC, and slice threads gain nothing there), two groups side by
+// side, one on each worker, in one thread each.
 class DecodedGroupCache
 {
 public:
@@ -100,12 +101,17 @@ private:
     // the threads gave is then dropped).
     static bool decode_threaded(Group& g);
     static void decode_one_thread(Group& g);
+    // Whether the H.265 stream of key frame key is coded in wavefronts (read from its parameter
+    // sets once for each data file).
+    bool wavefronts(const ZRFrame& key) const;
 
     // Most recently asked for last.
     std::vector<std::shared_ptr<Group>> groups;
     std::shared_ptr<Group> current; // the group last shown from
     std::shared_ptr<Bound> bound;
     quint64 asked = 0; // groups asked for so far: the order play needs them in
+    mutable QString coding_file; // the data file whose coding was read last, and its coding
+    mutable bool coding_wavefronts = false;
     // The decoders the groups are decoded with, one group after the other on each. Held by the
     // running task: a wait for a task not yet started may run it in the waiting thread.
     struct Worker;

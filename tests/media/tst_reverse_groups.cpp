@@ -31,6 +31,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(zrtest::make_lockstep_days(gen, QStringLiteral("11"), &days));
+        // H.265 in wavefronts, as most cameras send it.
+        Day wpp;
+        QVERIFY(wpp.make(gen, "h265", "11", {"--wpp"}));
+        days.insert("h265-wpp", wpp);
     }
 
     // Scripts (see lockstep_actions) start in the middle recording (08:01), seeked to 08:01:02
@@ -54,7 +58,7 @@ private slots:
             // decode from the key frame.
             {"a bound smaller than a group", "r-1 T5 T1*60 b b b f b", 700 * 1024},
         };
-        for (const QString codec : {"h264", "h265"})
+        for (const QString codec : {"h264", "h265", "h265-wpp"})
             for (const auto& [name, script, budget] : rows)
                 QTest::newRow(qPrintable(codec + ": " + name)) << codec << QString(script) << budget;
     }
@@ -92,7 +96,8 @@ private slots:
         QVERIFY(cached.frame_source().group_pictures_served() > 0);
         QCOMPARE(plain.frame_source().group_pictures_served(), 0);
         // Wherever there is more than one core, H.264 groups are decoded with the codec's threads,
-        // HEVC groups side by side in one thread each (never in frame threads).
+        // H.265 in wavefronts with its slice threads, other HEVC groups side by side in one
+        // thread each (never in frame threads).
         const DecodedGroupCache& cache = cached.frame_source().group_cache();
         const bool side_by_side = codec == "h265";
         if (cache.decode_threads() > 1)
