@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "media/GroupDecoder.h"
 #include "media/HevcWavefronts.h"
+#include "media/PictureBuffers.h"
 #include "media/VideoDecoder.h"
 
 #include <QByteArray>
@@ -51,6 +52,10 @@ struct DecodedGroupCache::Worker
     GroupDecoder threaded;
     int threads = 1;
     std::unique_ptr<VideoDecoder> decoder;
+    // Shared by the workers' one-thread decoders: groups side by side come out of one pool, so
+    // the pictures play has passed in one group serve the next group of either worker, and the
+    // memory held is what all groups hold at once rather than each worker's own highest.
+    std::shared_ptr<PictureBuffers> side_by_side_buffers;
     // Kept open from one group to the next: going backward, they mostly come from one file.
     QFile data;
     QByteArray buffer;
@@ -208,8 +213,10 @@ DecodedGroupCache::DecodedGroupCache()
 {
     const int cores = QThread::idealThreadCount();
     lanes = cores > 1 ? kLanes : 1;
+    const auto buffers = std::make_shared<PictureBuffers>();
     for (int i = 0; i < kLanes; ++i) {
         workers[i] = std::make_shared<Worker>();
+        workers[i]->side_by_side_buffers = buffers;
         workers[i]->threads = std::clamp(cores, 1, 4);
         pools[i].setMaxThreadCount(1);
     }
@@ -481,12 +488,15 @@ void DecodedGroupCache::clear()
         w->fastest_ms = -1;
     if (worker_used) {
         worker_used = false;
+        // The shared buffers keep their memory until they go: fresh ones for the next groups.
+        const auto fresh = std::make_shared<PictureBuffers>();
         for (int i = 0; i < kLanes; ++i) {
             const std::shared_ptr<Worker> w = workers[i];
-            pools[i].start([w]() {
+            pools[i].start([w, fresh]() {
                 const std::lock_guard<std::mutex> lock(w->mutex);
                 w->bury();
                 w->decoder.reset();
+                w->side_by_side_buffers = fresh;
                 w->threaded.close();
                 w->data.close();
             });
@@ -600,6 +610,7 @@ void DecodedGroupCache::decode_one_thread(Group& g)
         const std::string codec = f.get_codec().toStdString();
         if (!decoder || decoder->get_codec_name() != codec) {
             decoder = std::make_unique<VideoDecoder>();
+            decoder->share_picture_buffers(w.side_by_side_buffers);
             if (codec.empty() || !(decoder->open_decoder(codec) || decoder->open_decoder(codec))) {
                 decoder.reset();
                 continue;
