@@ -441,7 +441,11 @@ zrbench::CommandRun mpv_once(const Stream& s, bool backward, int frames, double 
     if (backward)
         args << QStringLiteral("--play-dir=backward");
     args << QStringLiteral("--log-file='%1'").arg(log_file) << QStringLiteral("'%1'").arg(s.mkv);
-    return zrbench::runCommand(QStringLiteral("/usr/bin/time -f 'maxrss=%MkB' mpv ") + args.join(QLatin1Char(' ')));
+    // mpv going backward now and then stops making progress: a run that takes far longer than
+    // real time is given up (and reported as not run) rather than holding the benchmark.
+    const int limit = 60 + 3 * frames / int(std::max(1.0, s.fps));
+    return zrbench::runCommand(QStringLiteral("/usr/bin/time -f 'maxrss=%MkB' timeout %1 mpv ").arg(limit)
+                               + args.join(QLatin1Char(' ')));
 }
 
 // The lines of an mpv log start with "[ seconds]".
