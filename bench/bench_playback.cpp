@@ -20,8 +20,10 @@
 // the rates (default every one, then -1 from key frames and the crossing; naming rates leaves
 // those out), ZR_BENCH_PLAYBACK_SECONDS the length of a run at +-1 (default 8),
 // ZR_BENCH_PLAYBACK_CODEC the codec (h264 by default, or h265; ZR_BENCH_PLAYBACK_WPP=1 codes H.265
-// in wavefronts, as most cameras do), ZR_BENCH_PLAYBACK_FILE_SECONDS the length of each recording
-// (default 30; x265 writes 4K slowly), ZR_BENCH_PLAYBACK_DATA a folder where the streams are
+// in wavefronts, as most cameras do), ZR_BENCH_PLAYBACK_FPS the frame rate (default 25; the key-frame
+// interval stays one second), ZR_BENCH_PLAYBACK_FILE_SECONDS the length of each recording
+// (default 30; x265 writes 4K slowly), ZR_BENCH_PLAYBACK_MPV=0 leaves mpv's runs out (when
+// another build's runs beside the same mpv runs are alternated with these), ZR_BENCH_PLAYBACK_DATA a folder where the streams are
 // written once and kept for the next runs (one folder for each codec and coding).
 #include "app/DebugLevel.h"
 #include "bench/support/BenchSupport.h"
@@ -122,6 +124,13 @@ QString codec()
                                                                                    : QStringLiteral("h264");
 }
 
+// Frames per second of the streams written, with a key frame each second.
+int frame_rate()
+{
+    const int f = qEnvironmentVariableIntValue("ZR_BENCH_PLAYBACK_FPS");
+    return f >= 1 && f <= 120 ? f : 25;
+}
+
 bool wavefronts()
 {
     return codec() == QLatin1String("h265") && qEnvironmentVariableIntValue("ZR_BENCH_PLAYBACK_WPP") == 1;
@@ -165,6 +174,7 @@ bool generate(const QString& out, const QString& size, int kbps, Stream* s)
                      QStringLiteral("6"), QStringLiteral("--seed"), QStringLiteral("9"), QStringLiteral("--codec"), codec()};
     if (wavefronts())
         args << QStringLiteral("--wpp");
+    args << QStringLiteral("--fps") << QString::number(frame_rate()) << QStringLiteral("--gop") << QString::number(frame_rate());
     gen.start(zrbench::toolPath(QStringLiteral("zr-make-export")), args);
     if (!gen.waitForFinished(-1) || gen.exitStatus() != QProcess::NormalExit || gen.exitCode() != 0) {
         std::fprintf(stderr, "zr-make-export failed: %s\n", gen.readAllStandardError().constData());
@@ -431,7 +441,11 @@ zrbench::CommandRun mpv_once(const Stream& s, bool backward, int frames, double 
     if (backward)
         args << QStringLiteral("--play-dir=backward");
     args << QStringLiteral("--log-file='%1'").arg(log_file) << QStringLiteral("'%1'").arg(s.mkv);
-    return zrbench::runCommand(QStringLiteral("/usr/bin/time -f 'maxrss=%MkB' mpv ") + args.join(QLatin1Char(' ')));
+    // mpv going backward now and then stops making progress: a run that takes far longer than
+    // real time is given up (and reported as not run) rather than holding the benchmark.
+    const int limit = 60 + 3 * frames / int(std::max(1.0, s.fps));
+    return zrbench::runCommand(QStringLiteral("/usr/bin/time -f 'maxrss=%MkB' timeout %1 mpv ").arg(limit)
+                               + args.join(QLatin1Char(' ')));
 }
 
 // The lines of an mpv log start with "[ seconds]".
@@ -463,7 +477,8 @@ double mpv_first_picture_ms(const QString& log_file)
 MpvRun mpv(const Stream& s, double rate, double seconds)
 {
     MpvRun m;
-    if (s.mkv.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("mpv")).isEmpty())
+    if (s.mkv.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("mpv")).isEmpty()
+        || qEnvironmentVariable("ZR_BENCH_PLAYBACK_MPV") == QLatin1String("0"))
         return m;
     const bool backward = rate < 0;
     const int frames = int(seconds * s.fps);
@@ -606,8 +621,8 @@ int main(int argc, char** argv)
     const QString out = kept.isEmpty() ? zrbench::tempDir(QStringLiteral("playback")) : kept;
     bool every = true;
     const std::vector<double> chosen = rates(&every);
-    std::printf("playback of %s%s, %d-second recordings\n", codec().toLatin1().constData(),
-                wavefronts() ? " in wavefronts" : "", file_seconds());
+    std::printf("playback of %s%s, %d-second recordings at %d fps\n", codec().toLatin1().constData(),
+                wavefronts() ? " in wavefronts" : "", file_seconds(), frame_rate());
     Stream first;
     for (const QString& size : sizes()) {
         Stream s;

@@ -2,6 +2,8 @@
 
 #include "app/Log.h"
 #include "media/GroupDecoder.h"
+#include "media/HevcWavefronts.h"
+#include "media/PictureBuffers.h"
 #include "media/VideoDecoder.h"
 
 #include <QByteArray>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 extern "C" {
@@ -23,8 +26,10 @@ extern "C" {
 namespace {
 
 // Room for the group being shown and the two decoded ahead of it side by side: a one-second 4K
-// group is about 311 MB of decoded pictures.
+// group is about 311 MB of decoded pictures at 25 fps, 373 MB at 30 fps.
 constexpr qint64 kDefaultBudget = qint64(1024) << 20;
+// What is read of a key frame to find its parameter sets.
+constexpr qint64 kParameterSetsRead = 64 * 1024;
 
 qint64 bytes_of(const AVFrame* f)
 {
@@ -47,6 +52,10 @@ struct DecodedGroupCache::Worker
     GroupDecoder threaded;
     int threads = 1;
     std::unique_ptr<VideoDecoder> decoder;
+    // Shared by the workers' one-thread decoders: groups side by side come out of one pool, so
+    // the pictures play has passed in one group serve the next group of either worker, and the
+    // memory held is what all groups hold at once rather than each worker's own highest.
+    std::shared_ptr<PictureBuffers> side_by_side_buffers;
     // Kept open from one group to the next: going backward, they mostly come from one file.
     QFile data;
     QByteArray buffer;
@@ -93,6 +102,55 @@ struct DecodedGroupCache::Worker
     }
 };
 
+// The memory bound all groups share, whichever worker decodes them. Room is checked and taken in
+// one step, so that two workers never both take the last of it. A group leaves alone the room that
+// groups asked for before it still expect to fill: play needs those first.
+struct DecodedGroupCache::Bound
+{
+    std::mutex mutex;
+    qint64 limit = kDefaultBudget;
+    qint64 held = 0;
+    std::atomic<qint64> held_now{0};
+    std::atomic<qint64> peak{0};
+    std::atomic<qint64> picture_bytes{0}; // of the last picture kept: what the next groups expect
+    // Bytes each group being decoded still expects to keep, by the order it was asked for in.
+    std::map<quint64, qint64> expected;
+
+    bool take(quint64 order, qint64 bytes)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        qint64 before = 0;
+        for (const auto& [o, b] : expected) {
+            if (o >= order)
+                break;
+            before += b;
+        }
+        if (held + bytes + before > limit)
+            return false;
+        held += bytes;
+        held_now = held;
+        if (held > peak.load())
+            peak = held;
+        return true;
+    }
+
+    void give_back(qint64 bytes)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        held -= bytes;
+        held_now = held;
+    }
+
+    void expect(quint64 order, qint64 bytes)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (bytes > 0)
+            expected[order] = bytes;
+        else
+            expected.erase(order);
+    }
+};
+
 struct DecodedGroupCache::Group
 {
     QList<ZRFrame> frames; // the key frame first
@@ -102,8 +160,8 @@ struct DecodedGroupCache::Group
     std::vector<char> failed; // tried and gave no picture
     std::atomic<bool> cancel{false};
     bool side_by_side = false; // decoded beside another group, in one thread
-    qint64 budget = 0;
-    std::shared_ptr<std::atomic<qint64>> held;
+    quint64 order = 0;         // when it was asked for: play needs the groups asked before it first
+    std::shared_ptr<Bound> bound;
     std::shared_ptr<Worker> worker;
     QFuture<void> done;
 
@@ -113,13 +171,18 @@ struct DecodedGroupCache::Group
     void keep(ff::FramePtr copy, size_t i, size_t* oldest)
     {
         const qint64 bytes = bytes_of(copy.get());
-        while (held->load() + bytes > budget && *oldest < i)
+        bound->picture_bytes = bytes;
+        if (!cancel)
+            bound->expect(order, qint64(pictures.size() - i - 1) * bytes);
+        bool room = bound->take(order, bytes);
+        while (!room && *oldest < i) {
             release((*oldest)++);
-        if (held->load() + bytes > budget)
+            room = bound->take(order, bytes);
+        }
+        if (!room)
             return;
         pictures[i] = std::move(copy);
         sizes[i] = bytes;
-        held->fetch_add(bytes);
     }
 
     void release(size_t i)
@@ -127,12 +190,16 @@ struct DecodedGroupCache::Group
         if (!pictures[i])
             return;
         worker->drop(std::move(pictures[i]));
-        held->fetch_sub(sizes[i]);
+        bound->give_back(sizes[i]);
         sizes[i] = 0;
     }
 
+    // Decoded, or given up: it expects no more room.
+    void settle() { bound->expect(order, 0); }
+
     ~Group()
     {
+        settle();
         for (size_t i = 0; i < pictures.size(); ++i)
             release(i);
     }
@@ -142,13 +209,14 @@ struct DecodedGroupCache::Group
 };
 
 DecodedGroupCache::DecodedGroupCache()
-    : held(std::make_shared<std::atomic<qint64>>(0))
-    , budget(kDefaultBudget)
+    : bound(std::make_shared<Bound>())
 {
     const int cores = QThread::idealThreadCount();
     lanes = cores > 1 ? kLanes : 1;
+    const auto buffers = std::make_shared<PictureBuffers>();
     for (int i = 0; i < kLanes; ++i) {
         workers[i] = std::make_shared<Worker>();
+        workers[i]->side_by_side_buffers = buffers;
         workers[i]->threads = std::clamp(cores, 1, 4);
         pools[i].setMaxThreadCount(1);
     }
@@ -184,6 +252,7 @@ void DecodedGroupCache::evict_except(size_t latest)
                                     if (at++ >= first_kept || g == current)
                                         return false;
                                     g->cancel = true;
+                                    g->settle();
                                     return true;
                                 }),
                  groups.end());
@@ -199,8 +268,10 @@ void DecodedGroupCache::prepare(const QList<ZRFrame>& frames, int k, int last, c
     g->pictures.resize(size_t(g->frames.size()));
     g->sizes.assign(size_t(g->frames.size()), 0);
     g->failed.assign(size_t(g->frames.size()), 0);
-    g->budget = budget;
-    g->held = held;
+    g->order = ++asked;
+    g->bound = bound;
+    // Until its first picture, it expects as much as the last group's pictures took.
+    bound->expect(g->order, qint64(g->frames.size()) * bound->picture_bytes.load());
     // Groups decoded side by side go to the lane with less to do; the others one after the other.
     int lane = 0;
     g->side_by_side = groups_at_once(frames, k) > 1;
@@ -259,11 +330,52 @@ void DecodedGroupCache::wait_idle()
 
 int DecodedGroupCache::groups_at_once(const QList<ZRFrame>& frames, int k) const
 {
-    // HEVC runs without frame threads (see VideoDecoder::set_decoder_threads): its groups are
-    // spread over lanes of their own instead.
-    if (k < 0 || k >= frames.size())
+    // HEVC runs without frame threads (see VideoDecoder::set_decoder_threads): unless its
+    // slice threads can work in wavefronts, its groups are spread over lanes of their own.
+    if (k < 0 || k >= frames.size() || lanes < 2)
         return 1;
-    return VideoDecoder::codec_id_for(frames[k].get_codec().toStdString()) == AV_CODEC_ID_HEVC ? lanes : 1;
+    if (VideoDecoder::codec_id_for(frames[k].get_codec().toStdString()) != AV_CODEC_ID_HEVC)
+        return 1;
+    return wavefronts(frames[k]) ? 1 : lanes;
+}
+
+bool DecodedGroupCache::wavefronts(const ZRFrame& key) const
+{
+    if (key.get_data_file() == coding_file)
+        return coding_wavefronts;
+    coding_file = key.get_data_file();
+    coding_wavefronts = false;
+    QFile data(coding_file);
+    const qint64 size = std::min<qint64>(key.get_size(), kParameterSetsRead);
+    if (size <= 0 || key.get_offset() < 0 || !data.open(QIODevice::ReadOnly) || !data.seek(key.get_offset()))
+        return false;
+    const QByteArray head = data.read(size);
+    coding_wavefronts = HevcWavefronts::of_packet(reinterpret_cast<const uint8_t*>(head.constData()),
+                                                  std::size_t(head.size()))
+        == HevcWavefronts::Coding::Wavefronts;
+    return coding_wavefronts;
+}
+
+void DecodedGroupCache::set_budget(qint64 bytes)
+{
+    const std::lock_guard<std::mutex> lock(bound->mutex);
+    bound->limit = bytes;
+}
+
+qint64 DecodedGroupCache::get_budget() const
+{
+    const std::lock_guard<std::mutex> lock(bound->mutex);
+    return bound->limit;
+}
+
+qint64 DecodedGroupCache::bytes_held() const
+{
+    return bound->held_now.load();
+}
+
+qint64 DecodedGroupCache::peak_bytes_held() const
+{
+    return bound->peak.load();
 }
 
 struct DecodedGroupCache::Hold
@@ -359,10 +471,16 @@ int DecodedGroupCache::fastest_decode_ms() const
 
 void DecodedGroupCache::clear()
 {
-    for (const std::shared_ptr<Group>& g : groups)
+    for (const std::shared_ptr<Group>& g : groups) {
         g->cancel = true;
+        g->settle();
+    }
     groups.clear();
     current.reset();
+    {
+        const std::lock_guard<std::mutex> lock(bound->mutex);
+        bound->peak = bound->held;
+    }
     // The decoder's buffer pool keeps the memory of every picture it ever gave out at once (two
     // groups' worth) until it is closed: close it once backward play is over, on the worker, after
     // the decoding in hand.
@@ -370,12 +488,15 @@ void DecodedGroupCache::clear()
         w->fastest_ms = -1;
     if (worker_used) {
         worker_used = false;
+        // The shared buffers keep their memory until they go: fresh ones for the next groups.
+        const auto fresh = std::make_shared<PictureBuffers>();
         for (int i = 0; i < kLanes; ++i) {
             const std::shared_ptr<Worker> w = workers[i];
-            pools[i].start([w]() {
+            pools[i].start([w, fresh]() {
                 const std::lock_guard<std::mutex> lock(w->mutex);
                 w->bury();
                 w->decoder.reset();
+                w->side_by_side_buffers = fresh;
                 w->threaded.close();
                 w->data.close();
             });
@@ -398,6 +519,7 @@ void DecodedGroupCache::decode(Group& g)
         decode_one_thread(g);
         ++g.worker->with_one_thread;
     }
+    g.settle();
     if (g.cancel)
         return;
     const int ms = int(std::min<qint64>(took.elapsed(), INT_MAX));
@@ -488,6 +610,7 @@ void DecodedGroupCache::decode_one_thread(Group& g)
         const std::string codec = f.get_codec().toStdString();
         if (!decoder || decoder->get_codec_name() != codec) {
             decoder = std::make_unique<VideoDecoder>();
+            decoder->share_picture_buffers(w.side_by_side_buffers);
             if (codec.empty() || !(decoder->open_decoder(codec) || decoder->open_decoder(codec))) {
                 decoder.reset();
                 continue;

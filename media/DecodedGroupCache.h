@@ -18,11 +18,14 @@ class VideoDecoder;
 // backward: each group is decoded once, forward, from its key frame, on a worker thread, and its
 // pictures (in the codec's own format, not converted) are handed out from the last to the first.
 // A picture is freed once play has gone back past it, and the pictures held stay under a memory
-// bound; a group larger than the bound keeps only the pictures nearest its end. Pictures are
-// identified by data file and offset, so a group decoded from one frame list serves another list
-// of the same recording. Called from one thread; the decoding runs on the cache's own workers: one
-// group after the other with the codec's threads, or, for a codec decoded without frame threads
-// (HEVC), two groups side by side, one on each worker, in one thread each.
+// bound shared by every group: a group keeps none of the room a group asked for before it (play
+// needs that one first) still expects to fill, and a group larger than the bound keeps only the
+// pictures nearest its end. Pictures are identified by data file and offset, so a group decoded
+// from one frame list serves another list of the same recording. Called from one thread; the
+// decoding runs on the cache's own workers: one group after the other with the codec's threads
+// (H.264 in frame threads, H.265 coded in wavefronts in slice threads), or, for H.265 without
+// wavefronts (no frame threads for HEVC, and slice threads gain nothing there), two groups side by
+// side, one on each worker, in one thread each.
 class DecodedGroupCache
 {
 public:
@@ -69,9 +72,11 @@ public:
     // its decoder and data file.
     void clear();
 
-    void set_budget(qint64 bytes) { budget = bytes; }
-    qint64 get_budget() const { return budget; }
-    qint64 bytes_held() const { return held->load(); }
+    void set_budget(qint64 bytes);
+    qint64 get_budget() const;
+    qint64 bytes_held() const;
+    // The most the pictures held took at once since the cache was last cleared.
+    qint64 peak_bytes_held() const;
     // Groups decoded so far with the codec's threads (frame threads, slice threads for HEVC), and
     // with one thread (the threads were not used or could not be shown to give the one-thread
     // decoder's pictures).
@@ -84,6 +89,7 @@ public:
 
 private:
     struct Group;
+    struct Bound;
 
     std::shared_ptr<Group> find(const ZRFrame& key, const QString& sid) const;
     // Drops every group but the latest asked for and the one last shown.
@@ -95,12 +101,17 @@ private:
     // the threads gave is then dropped).
     static bool decode_threaded(Group& g);
     static void decode_one_thread(Group& g);
+    // Whether the H.265 stream of key frame key is coded in wavefronts (read from its parameter
+    // sets once for each data file).
+    bool wavefronts(const ZRFrame& key) const;
 
     // Most recently asked for last.
     std::vector<std::shared_ptr<Group>> groups;
     std::shared_ptr<Group> current; // the group last shown from
-    std::shared_ptr<std::atomic<qint64>> held;
-    qint64 budget;
+    std::shared_ptr<Bound> bound;
+    quint64 asked = 0; // groups asked for so far: the order play needs them in
+    mutable QString coding_file; // the data file whose coding was read last, and its coding
+    mutable bool coding_wavefronts = false;
     // The decoders the groups are decoded with, one group after the other on each. Held by the
     // running task: a wait for a task not yet started may run it in the waiting thread.
     struct Worker;

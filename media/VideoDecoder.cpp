@@ -89,7 +89,7 @@ bool VideoDecoder::open_decoder(std::string codec)
     codec_context->time_base = AVRational{1, 25};
     // Frame threading would hold pictures back; one packet in must give its picture out.
     set_decoder_threads(codec_context.get(), 1);
-    buffers = std::make_unique<PictureBuffers>();
+    buffers = shared_buffers ? shared_buffers : std::make_shared<PictureBuffers>();
     buffers->install(codec_context.get());
     const int rc = avcodec_open2(codec_context.get(), decoder, &options);
     av_dict_free(&options);

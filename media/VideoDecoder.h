@@ -52,6 +52,9 @@ public:
     void set_video_quality(int flags); // swscale flags for the next scaler set-up; -1 keeps them
 
     ZRScaler* get_scaler() const { return scaler.get(); }
+    // Pictures from these buffers (at the next open) rather than from buffers of its own: decoders
+    // that hold pictures of the same stream by turns then reuse the memory the other gave back.
+    void share_picture_buffers(std::shared_ptr<PictureBuffers> shared) { shared_buffers = std::move(shared); }
 
 private:
     void setup_scaler(int width, int height, int src_pix_fmt);
@@ -66,7 +69,8 @@ private:
     int width = -1;
     int height = -1;
     // Outlives the codec context that asks it for pictures.
-    std::unique_ptr<PictureBuffers> buffers;
+    std::shared_ptr<PictureBuffers> shared_buffers;
+    std::shared_ptr<PictureBuffers> buffers;
     ff::CodecContextPtr codec_context;
     ff::FramePtr frame;
     std::unique_ptr<ZRScaler> scaler;

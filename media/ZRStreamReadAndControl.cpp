@@ -590,7 +590,7 @@ bool ZRStreamReadAndControl::show_from_keyframe(int k, int target, bool backward
     pace.forget();
     pace.shown(target);
     if (backward && (!playing_back_one() || time_for_group_before(k, target)))
-        prepare_group_before(k);
+        prepare_group_before(k, target);
     return shown;
 }
 
@@ -607,14 +607,17 @@ bool ZRStreamReadAndControl::time_for_group_before(int k, int target) const
     return pace.group_before_due(target - k, next - k, source.group_cache().fastest_decode_ms());
 }
 
-void ZRStreamReadAndControl::prepare_group_before(int k, bool waiting)
+void ZRStreamReadAndControl::prepare_group_before(int k, int target, bool waiting)
 {
     const int p = FrameSource::key_frame_at_or_before(frames, k - 1);
     if (p >= 0) {
         source.prepare_group(frames, p, k - 1, stream_id, waiting);
-        // Groups decoded side by side: the one before that at the same time.
+        // Groups decoded side by side: the one before that too, once play at -1 is about as far
+        // from it as a group takes to decode (asked for sooner, it would only hold memory).
         const int q = FrameSource::key_frame_at_or_before(frames, p - 1);
-        if (q >= 0 && source.group_cache().groups_at_once(frames, p) > 1)
+        if (q >= 0 && source.group_cache().groups_at_once(frames, p) > 1
+            && (!playing_back_one()
+                || pace.group_before_due(target - p, p - q, source.group_cache().fastest_decode_ms())))
             source.prepare_group(frames, q, p - 1, stream_id, true);
         return;
     }
@@ -841,7 +844,7 @@ void ZRStreamReadAndControl::read_and_display_previous_frame(bool step)
                 pace.wait(index, target, k);
                 // The group before is decoded next when play will need it soon after catching up.
                 if (time_for_group_before(k, target))
-                    prepare_group_before(k, true);
+                    prepare_group_before(k, target, true);
                 look_again_soon();
                 return;
             }

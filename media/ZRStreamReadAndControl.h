@@ -144,9 +144,9 @@ protected:
     // Shows target, decoded from key frame k (going backward, from the group cache when it can),
     // with the position signals; false when target gave no picture.
     bool show_from_keyframe(int k, int target, bool backward);
-    // Going backward: has the group before the one of key frame k decoded ahead (after that
-    // one, when play still waits for it).
-    void prepare_group_before(int k, bool waiting = false);
+    // Going backward, play at frames[target]: has the group before the one of key frame k decoded
+    // ahead (after that one, when play still waits for it).
+    void prepare_group_before(int k, int target, bool waiting = false);
     bool playing_back_one() const;
     // Whether play at -1, at frames[target] of the group of key frame k, asks for the group
     // before (BackwardPace::group_before_due, with the fastest decode since backward play began).

@@ -87,12 +87,13 @@ struct LockstepDay
     QString dayStamp;
 
     // Three four-second recordings a minute apart (08:00, 08:01, 08:02), a key frame every
-    // 25 frames.
-    bool make(ExportGenerator& gen, const QString& codec, const QString& seed)
+    // 25 frames; more of the generator's options in extra.
+    bool make(ExportGenerator& gen, const QString& codec, const QString& seed, const QStringList& extra = {})
     {
         const GeneratedExport ex =
-            gen.generate({"--cameras", "1", "--minutes", "3", "--file-seconds", "4", "--size", "320x180", "--codec",
-                          codec, "--seed", seed});
+            gen.generate(QStringList{"--cameras", "1", "--minutes", "3", "--file-seconds", "4", "--size", "320x180",
+                                     "--codec", codec, "--seed", seed}
+                         + extra);
         if (!ex.ok) {
             qWarning().noquote() << ex.error;
             return false;

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QtTest>
 
 extern "C" {
@@ -156,6 +157,53 @@ private slots:
                     QCOMPARE(QSize(picture->width, picture->height), QSize(64, 64));
             }
         }
+    }
+
+    // H.265 coded in wavefronts is decoded in slice threads for backward play: with its bytes
+    // damaged at random (changed, or cut short), pass after pass, the slice threads give whole
+    // pictures or none, and never touch memory they do not own (the sanitizer build checks).
+    void damagedWavefrontsInSliceThreads()
+    {
+        const zrtest::GeneratedExport wpp = gen.generate(
+            {"--codec", "h265", "--wpp", "--size", "192x192", "--minutes", "1", "--file-seconds", "2", "--seed", "5"});
+        QVERIFY2(wpp.ok, qPrintable(wpp.error));
+        const QList<ZRFrame> frames =
+            ZRSeekTable::parse_file(wpp.cameras.first().recordings.first().seekPath, "1").frames.mid(0, 25);
+        QCOMPARE(frames.size(), 25);
+        const QList<QByteArray> packets = packetsOf(frames);
+        QCOMPARE(packets.size(), frames.size());
+        QRandomGenerator rng(7);
+        int pictures = 0;
+        for (int pass = 0; pass < 300; ++pass) {
+            GroupDecoder decoder;
+            QVERIFY(decoder.open("hevc", 4));
+            QCOMPARE(decoder.thread_type(), int(FF_THREAD_SLICE));
+            decoder.restart();
+            const GroupDecoder::Output take = [&](ff::FramePtr picture, int64_t) {
+                if (!picture)
+                    return;
+                QCOMPARE(QSize(picture->width, picture->height), QSize(192, 192));
+                ++pictures;
+            };
+            for (int i = 0; i < packets.size(); ++i) {
+                QByteArray copy = packets[i];
+                const int size = int(copy.size()) - AV_INPUT_BUFFER_PADDING_SIZE;
+                // The first pass undamaged; then a few bytes changed in one packet in three, some cut short.
+                int used = size;
+                if (pass > 0 && rng.bounded(3) == 0) {
+                    for (int n = 1 + int(rng.bounded(4)); n > 0; --n)
+                        copy[int(rng.bounded(size))] = char(rng.bounded(256));
+                    if (rng.bounded(4) == 0)
+                        used = 1 + int(rng.bounded(size));
+                }
+                decoder.send(reinterpret_cast<const uint8_t*>(copy.constData()), used, i, take);
+            }
+            decoder.drain(take);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        // The undamaged pass gave every picture.
+        QVERIFY(pictures >= 25);
     }
 
     // Each sample replaces the first recording of the generated day; play goes backward over it

@@ -4,7 +4,9 @@
 // actions (backward ticks, steps both ways, pauses, seeks, rate changes, file crossings) on the
 // same generated recordings. Every picture shown must be the same in both, frame by frame: the
 // same index, stamp, rate, key-frame flag and pixels, and the marker painted on it must be the
-// frame's own. The cache stays within its memory bound throughout.
+// frame's own. The cache stays within its memory bound throughout, and the group play needs next
+// keeps its room while the one before it is decoded beside it.
+#include "media/ZRSeekTable.h"
 #include "tests/media/LockstepDay.h"
 #include "tests/media/FrameSink.h"
 #include "tests/support/ExportGenerator.h"
@@ -29,6 +31,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(zrtest::make_lockstep_days(gen, QStringLiteral("11"), &days));
+        // H.265 in wavefronts, as most cameras send it.
+        Day wpp;
+        QVERIFY(wpp.make(gen, "h265", "11", {"--wpp"}));
+        days.insert("h265-wpp", wpp);
     }
 
     // Scripts (see lockstep_actions) start in the middle recording (08:01), seeked to 08:01:02
@@ -52,7 +58,7 @@ private slots:
             // decode from the key frame.
             {"a bound smaller than a group", "r-1 T5 T1*60 b b b f b", 700 * 1024},
         };
-        for (const QString codec : {"h264", "h265"})
+        for (const QString codec : {"h264", "h265", "h265-wpp"})
             for (const auto& [name, script, budget] : rows)
                 QTest::newRow(qPrintable(codec + ": " + name)) << codec << QString(script) << budget;
     }
@@ -90,7 +96,8 @@ private slots:
         QVERIFY(cached.frame_source().group_pictures_served() > 0);
         QCOMPARE(plain.frame_source().group_pictures_served(), 0);
         // Wherever there is more than one core, H.264 groups are decoded with the codec's threads,
-        // HEVC groups side by side in one thread each (never in frame threads).
+        // H.265 in wavefronts with its slice threads, other HEVC groups side by side in one
+        // thread each (never in frame threads).
         const DecodedGroupCache& cache = cached.frame_source().group_cache();
         const bool side_by_side = codec == "h265";
         if (cache.decode_threads() > 1)
@@ -100,6 +107,66 @@ private slots:
                                     .arg(cache.groups_decoded_with_threads())
                                     .arg(cache.groups_decoded_with_one_thread())));
         QVERIFY2(peak <= bound, qPrintable(QString("%1 > %2").arg(peak).arg(bound)));
+        QVERIFY2(cache.peak_bytes_held() <= bound, qPrintable(QString("%1 > %2").arg(cache.peak_bytes_held()).arg(bound)));
+    }
+
+    // Two HEVC groups decoded at once (side by side wherever there is more than one core) share
+    // the bound: the group play needs next keeps every picture the bound has room for, the
+    // pictures nearest its end first, and the one before it takes only what is left; together
+    // they never hold more than the bound.
+    void nearerGroupKeepsItsRoom_data()
+    {
+        QTest::addColumn<double>("groups"); // the bound, in groups
+        QTest::newRow("room for a group and a half") << 1.5;
+        QTest::newRow("room for half a group") << 0.6;
+    }
+
+    void nearerGroupKeepsItsRoom()
+    {
+        QFETCH(double, groups);
+        const QList<ZRFrame> frames = ZRSeekTable::parse_file(days["h265"].seeks[1], "1").frames;
+        QCOMPARE(frames.size(), 100);
+        for (int k : {0, 25, 50})
+            QVERIFY(frames[k].is_keyframe());
+        DecodedGroupCache cache;
+        // What one picture takes.
+        cache.prepare(frames, 50, 74, "1");
+        cache.wait_idle();
+        const qint64 picture = cache.bytes_held() / 25;
+        QVERIFY(picture > 0);
+        QCOMPARE(cache.bytes_held(), 25 * picture);
+        cache.clear();
+        cache.wait_idle();
+
+        const qint64 bound = qint64(groups * 25) * picture;
+        cache.set_budget(bound);
+        // Both started together: the group of key frame 25 is needed first.
+        cache.set_held(true);
+        cache.prepare(frames, 25, 49, "1");
+        cache.prepare(frames, 0, 24, "1", true);
+        cache.set_held(false);
+        cache.wait_idle();
+        QVERIFY(cache.has_group(frames, 25, "1") && cache.has_group(frames, 0, "1"));
+        const auto kept = [&](int k) {
+            QList<int> out;
+            for (int t = k; t < k + 25; ++t)
+                if (cache.picture(frames, k, t, "1"))
+                    out << t;
+            return out;
+        };
+        const QList<int> nearer = kept(25), farther = kept(0);
+        const int room = int(bound / picture);
+        QList<int> nearer_end;
+        for (int t = 50 - std::min(room, 25); t < 50; ++t)
+            nearer_end << t;
+        QCOMPARE(nearer, nearer_end);
+        QVERIFY2(nearer.size() + farther.size() <= room,
+                 qPrintable(QString("%1 + %2 pictures kept, room for %3").arg(nearer.size()).arg(farther.size()).arg(room)));
+        // What the one before kept is its end.
+        for (int i = 0; i < farther.size(); ++i)
+            QCOMPARE(farther[i], 25 - int(farther.size()) + i);
+        QVERIFY2(cache.peak_bytes_held() <= bound,
+                 qPrintable(QString("%1 > %2").arg(cache.peak_bytes_held()).arg(bound)));
     }
 
     // At rate -1 every tick shows the picture before the one on screen, whether the timer fires
