@@ -581,8 +581,6 @@ private slots:
         window->close();
     }
 
-    // The program ends while a file comes in: the row stops as its own stop does, tries
-    // nothing again, and leaves no partial file; the older copy stays as it was.
     // A row deleted while its transfer is held up in a write that does not hear the stop (its
     // partial file a pipe nobody reads, as a stalled disk would) does not wait for it: the
     // thread goes on its own once the write returns, and its partial file goes with it.
@@ -653,6 +651,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(path));
     }
 
+    // The program ends while a file comes in: the row stops as its own stop does, tries
+    // nothing again, and leaves no partial file; the older copy stays as it was.
     void endOfProgram()
     {
         auto s = setup(true, Failure::Stall);

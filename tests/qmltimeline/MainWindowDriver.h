@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyleHints>
+#include <QTimeEdit>
 #include <QTest>
 
 #include <memory>
@@ -102,6 +103,22 @@ protected:
             return row != nullptr;
         }(), kStepMs);
         click(sideView(), row);
+    }
+
+    // The export button pressed: the export dialog, with its begin and end time fields.
+    struct ExportDialog
+    {
+        QWidget* popup = nullptr;
+        QTimeEdit* start = nullptr;
+        QTimeEdit* end = nullptr;
+    };
+    void openExportDialog(ExportDialog* dialog)
+    {
+        click(timelineView(), bottom("exportButton"));
+        QTRY_VERIFY_WITH_TIMEOUT((dialog->popup = visibleWindow("PopupExport")) != nullptr, kStepMs);
+        dialog->start = dialog->popup->findChild<QTimeEdit*>("startTimeEdit");
+        dialog->end = dialog->popup->findChild<QTimeEdit*>("endTimeEdit");
+        QVERIFY(dialog->start && dialog->end);
     }
 
     // The folder chosen in the export-folder dialog, as the operator does.

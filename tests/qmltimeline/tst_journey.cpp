@@ -334,12 +334,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!integrity || !integrity->isVisible(), kStepMs);
         const FrameMarker shown = shownMarker();
         QVERIFY(shown.found);
-        click(timelineView(), bottom("exportButton"));
-        QWidget* popup = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((popup = visibleWindow("PopupExport")) != nullptr, kStepMs);
-        auto* startEdit = popup->findChild<QTimeEdit*>("startTimeEdit");
-        auto* endEdit = popup->findChild<QTimeEdit*>("endTimeEdit");
-        QVERIFY(startEdit && endEdit);
+        ExportDialog dialog;
+        openExportDialog(&dialog);
+        if (QTest::currentTestFailed())
+            return;
+        QWidget* popup = dialog.popup;
+        QTimeEdit* startEdit = dialog.start;
+        QTimeEdit* endEdit = dialog.end;
         QCOMPARE(startEdit->time().toString("HH:mm:ss"), shown.time.toString("HH:mm:ss"));
         const QTime from = QTime(shown.time.hour(), shown.time.minute(), shown.time.second()).addSecs(-5);
         startEdit->setTime(from);

@@ -144,14 +144,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!integrity || !integrity->isVisible(), kStepMs);
 
         // Five seconds exported under a name of the operator's.
-        click(timelineView(), bottom("exportButton"));
-        QWidget* popup = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((popup = visibleWindow("PopupExport")) != nullptr, kStepMs);
-        auto* startEdit = popup->findChild<QTimeEdit*>("startTimeEdit");
-        auto* endEdit = popup->findChild<QTimeEdit*>("endTimeEdit");
-        QVERIFY(startEdit && endEdit);
-        startEdit->setTime(QTime(8, 0, 20));
-        endEdit->setTime(QTime(8, 0, 25));
+        ExportDialog dialog;
+        openExportDialog(&dialog);
+        if (QTest::currentTestFailed())
+            return;
+        QWidget* popup = dialog.popup;
+        dialog.start->setTime(QTime(8, 0, 20));
+        dialog.end->setTime(QTime(8, 0, 25));
         popup->findChild<QLineEdit*>("fileNameEdit")->setText(QDir::homePath() + "/exports/walk.mp4");
         pauseGap();
         QTest::mouseClick(popup->findChild<QPushButton*>("exportButton"), Qt::LeftButton);
