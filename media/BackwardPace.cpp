@@ -11,6 +11,11 @@ int BackwardPace::aim(int index, int count, qint64 now_ns)
         skip = kRestartFrames;
         last_tick = now_ns;
         forget();
+        started = false;
+    } else if (!started && waited_key >= 0) {
+        // Play starts from its first picture: while that one's group is decoded, the clock waits.
+        skip = 0;
+        last_tick = now_ns;
     } else {
         skip = int(elapsed / step);
         last_tick += skip * step;

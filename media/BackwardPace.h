@@ -7,9 +7,11 @@
 // comes a little early shows the next picture rather than the same one again, and the clock
 // then starts from it. The remainder of a late tick is carried, so a tick late by a whole
 // interval or more catches up. After a gap longer than kRestartFrames intervals
-// (first tick, pause) a tick goes back kRestartFrames frames and starts afresh. While the group of
-// the frame a tick aims at is still being decoded, the frames play goes past are owed, and the
-// first tick that can show catches up with them, though not past that group's key frame.
+// (first tick, pause) a tick goes back kRestartFrames frames and starts afresh: play starts from
+// the first picture it shows, and while that picture's group is being decoded its clock waits.
+// Once play has shown a picture, while the group of the frame a tick aims at is still being
+// decoded, the frames play goes past are owed, and the first tick that can show catches up with
+// them, though not past that group's key frame.
 class BackwardPace
 {
 public:
@@ -28,7 +30,11 @@ public:
     // A picture was shown, or play went elsewhere: nothing is owed.
     void forget();
     // The picture of frame i is on screen: no tick aims at it again.
-    void shown(int i) { on_screen = i; }
+    void shown(int i)
+    {
+        on_screen = i;
+        started = true;
+    }
     int owed() const { return owed_frames; }
     // Whether play waits for a group (it may owe nothing yet: the last picture of a recording
     // just crossed into).
@@ -51,4 +57,5 @@ private:
     int owed_frames = 0;
     int waited_key = -1;
     int on_screen = -1;
+    bool started = false; // a picture was shown since play last started afresh
 };

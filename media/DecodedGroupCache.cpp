@@ -30,6 +30,13 @@ namespace {
 constexpr qint64 kDefaultBudget = qint64(1024) << 20;
 // What is read of a key frame to find its parameter sets.
 constexpr qint64 kParameterSetsRead = 64 * 1024;
+// How much faster HEVC's slice threads decode a stream coded in wavefronts than one thread, at
+// least, with two threads or more (two gain about 1.5, four about 2.5 on a 4K stream): until a
+// group is decoded in one thread, the groups decoded in slice threads stand for what one thread
+// would take, counted low so that play does not ask for groups sooner than it needs them.
+constexpr double kSliceThreadsGain = 1.5;
+// How long memory is made ready for a group's pictures waits for the group's first picture.
+constexpr int kMemoryReadyWaitMs = 2000;
 
 qint64 bytes_of(const AVFrame* f)
 {
@@ -52,17 +59,16 @@ struct DecodedGroupCache::Worker
     GroupDecoder threaded;
     int threads = 1;
     std::unique_ptr<VideoDecoder> decoder;
-    // Shared by the workers' one-thread decoders: groups side by side come out of one pool, so
-    // the pictures play has passed in one group serve the next group of either worker, and the
-    // memory held is what all groups hold at once rather than each worker's own highest.
-    std::shared_ptr<PictureBuffers> side_by_side_buffers;
+    // Shared by the workers' decoders: every group comes out of one pool, so the pictures play
+    // has passed in one group serve the next group of either worker and of either decoder, and
+    // the memory held is what all groups hold at once rather than each decoder's own highest.
+    std::shared_ptr<PictureBuffers> buffers;
     // Kept open from one group to the next: going backward, they mostly come from one file.
     QFile data;
     QByteArray buffer;
     std::atomic<int> pending{0}; // groups given to this lane and not decoded yet
     std::atomic<int> with_threads{0};
     std::atomic<int> with_one_thread{0};
-    std::atomic<int> fastest_ms{-1};
     // Pictures play is done with, freed here rather than in play's thread: handing a picture
     // back to its pool takes the pool's lock, which the decoding threads take too while they
     // allocate, so play's thread never waits for them.
@@ -113,6 +119,48 @@ struct DecodedGroupCache::Bound
     std::atomic<qint64> held_now{0};
     std::atomic<qint64> peak{0};
     std::atomic<qint64> picture_bytes{0}; // of the last picture kept: what the next groups expect
+    // The shortest time a group took to decode since the last clear, whole and for each picture,
+    // decoded as the stream's groups are (a stream in wavefronts: in one thread); -1 before the
+    // first. Until then, for a stream in wavefronts, what one thread would have taken for the
+    // groups decoded in slice threads.
+    std::atomic<int> fastest_ms{-1};
+    std::atomic<int> fastest_picture_us{-1};
+    std::atomic<int> guessed_ms{-1};
+    std::atomic<int> guessed_picture_us{-1};
+
+    static void lower(std::atomic<int>& fastest, int value)
+    {
+        int now = fastest.load();
+        while ((now < 0 || value < now) && !fastest.compare_exchange_weak(now, value)) {
+        }
+    }
+
+    void timed(bool guessed, qint64 ms, int pictures)
+    {
+        lower(guessed ? guessed_ms : fastest_ms, int(std::min<qint64>(ms, INT_MAX)));
+        if (pictures > 0)
+            lower(guessed ? guessed_picture_us : fastest_picture_us, int(std::min<qint64>(ms * 1000 / pictures, INT_MAX)));
+    }
+
+    int group_ms() const
+    {
+        const int ms = fastest_ms.load();
+        return ms >= 0 ? ms : guessed_ms.load();
+    }
+
+    int picture_us() const
+    {
+        const int us = fastest_picture_us.load();
+        return us >= 0 ? us : guessed_picture_us.load();
+    }
+
+    void forget_times()
+    {
+        fastest_ms = -1;
+        fastest_picture_us = -1;
+        guessed_ms = -1;
+        guessed_picture_us = -1;
+    }
     // Bytes each group being decoded still expects to keep, by the order it was asked for in.
     std::map<quint64, qint64> expected;
 
@@ -159,7 +207,12 @@ struct DecodedGroupCache::Group
     std::vector<qint64> sizes;
     std::vector<char> failed; // tried and gave no picture
     std::atomic<bool> cancel{false};
+    std::atomic<bool> finished{false}; // decoded, or given up
     bool side_by_side = false; // decoded beside another group, in one thread
+    bool slices = false;       // HEVC in wavefronts: its slice threads work in parallel
+    // How long after it was asked for play needs it (0: play waits for it; negative: unknown).
+    int needed_in_ms = -1;
+    QElapsedTimer since_asked;
     quint64 order = 0;         // when it was asked for: play needs the groups asked before it first
     std::shared_ptr<Bound> bound;
     std::shared_ptr<Worker> worker;
@@ -214,9 +267,10 @@ DecodedGroupCache::DecodedGroupCache()
     const int cores = QThread::idealThreadCount();
     lanes = cores > 1 ? kLanes : 1;
     const auto buffers = std::make_shared<PictureBuffers>();
+    shared_buffers = buffers;
     for (int i = 0; i < kLanes; ++i) {
         workers[i] = std::make_shared<Worker>();
-        workers[i]->side_by_side_buffers = buffers;
+        workers[i]->buffers = buffers;
         workers[i]->threads = std::clamp(cores, 1, 4);
         pools[i].setMaxThreadCount(1);
     }
@@ -258,7 +312,8 @@ void DecodedGroupCache::evict_except(size_t latest)
                  groups.end());
 }
 
-void DecodedGroupCache::prepare(const QList<ZRFrame>& frames, int k, int last, const QString& sid, bool behind_last)
+void DecodedGroupCache::prepare(const QList<ZRFrame>& frames, int k, int last, const QString& sid, bool behind_last,
+                                int needed_in_ms)
 {
     if (k < 0 || last < k || last >= frames.size() || find(frames[k], sid))
         return;
@@ -274,7 +329,10 @@ void DecodedGroupCache::prepare(const QList<ZRFrame>& frames, int k, int last, c
     bound->expect(g->order, qint64(g->frames.size()) * bound->picture_bytes.load());
     // Groups decoded side by side go to the lane with less to do; the others one after the other.
     int lane = 0;
-    g->side_by_side = groups_at_once(frames, k) > 1;
+    g->side_by_side = groups_at_once(frames, k) > 1 && !wavefronts(frames[k]);
+    g->needed_in_ms = needed_in_ms;
+    g->since_asked.start();
+    g->slices = lanes > 1 && is_hevc(frames[k]) && wavefronts(frames[k]);
     if (g->side_by_side)
         for (int i = 1; i < lanes; ++i)
             if (workers[i]->pending.load() < workers[lane]->pending.load())
@@ -284,10 +342,34 @@ void DecodedGroupCache::prepare(const QList<ZRFrame>& frames, int k, int last, c
     // Behind the last: play waits for those asked for before, as many as are decoded side by side.
     evict_except(behind_last ? size_t(groups_at_once(frames, k)) : 0);
     groups.push_back(g);
+    const bool fresh = !worker_used;
     worker_used = true;
     g->done = QtConcurrent::run(&pools[lane], [g]() {
         decode(*g);
         --g->worker->pending;
+    });
+    // The first group play waits for takes its pictures from fresh memory: an idle lane faults
+    // it in meanwhile, the pictures the group will hold at most.
+    if (fresh && needed_in_ms == 0 && lanes > 1)
+        make_memory_ready(g, lane == 0 ? 1 : 0);
+}
+
+void DecodedGroupCache::make_memory_ready(const std::shared_ptr<Group>& g, int lane)
+{
+    const std::shared_ptr<Worker> other = workers[lane];
+    const std::shared_ptr<PictureBuffers> buffers = shared_buffers;
+    const std::weak_ptr<Group> group = g;
+    // A few beyond the group's own: the codec holds its reference pictures too.
+    const int count = int(g->frames.size()) + 2;
+    const qint64 room = get_budget();
+    pools[lane].start([other, buffers, group, count, room]() {
+        // Stops as soon as this lane has a group of its own to decode, or the group is decoded or
+        // dropped.
+        const auto stop = [&]() {
+            const std::shared_ptr<Group> g = group.lock();
+            return !g || g->cancel || g->finished || other->pending.load() > 0;
+        };
+        buffers->make_ready(count, kMemoryReadyWaitMs, room, stop);
     });
 }
 
@@ -330,13 +412,19 @@ void DecodedGroupCache::wait_idle()
 
 int DecodedGroupCache::groups_at_once(const QList<ZRFrame>& frames, int k) const
 {
-    // HEVC runs without frame threads (see VideoDecoder::set_decoder_threads): unless its
-    // slice threads can work in wavefronts, its groups are spread over lanes of their own.
+    // HEVC runs without frame threads (see VideoDecoder::set_decoder_threads): its groups are
+    // decoded in one thread each, asked for as many ahead as there are lanes. Unless its slice
+    // threads can work in wavefronts, they are spread over those lanes; in wavefronts they are
+    // decoded one after the other, and a group needed sooner than one thread gives it goes to
+    // the slice threads.
     if (k < 0 || k >= frames.size() || lanes < 2)
         return 1;
-    if (VideoDecoder::codec_id_for(frames[k].get_codec().toStdString()) != AV_CODEC_ID_HEVC)
-        return 1;
-    return wavefronts(frames[k]) ? 1 : lanes;
+    return is_hevc(frames[k]) ? lanes : 1;
+}
+
+bool DecodedGroupCache::is_hevc(const ZRFrame& key)
+{
+    return VideoDecoder::codec_id_for(key.get_codec().toStdString()) == AV_CODEC_ID_HEVC;
 }
 
 bool DecodedGroupCache::wavefronts(const ZRFrame& key) const
@@ -460,13 +548,7 @@ int DecodedGroupCache::decode_threads() const
 
 int DecodedGroupCache::fastest_decode_ms() const
 {
-    int fastest = -1;
-    for (const std::shared_ptr<Worker>& w : workers) {
-        const int ms = w->fastest_ms.load();
-        if (ms >= 0 && (fastest < 0 || ms < fastest))
-            fastest = ms;
-    }
-    return fastest;
+    return bound->group_ms();
 }
 
 void DecodedGroupCache::clear()
@@ -484,19 +566,19 @@ void DecodedGroupCache::clear()
     // The decoder's buffer pool keeps the memory of every picture it ever gave out at once (two
     // groups' worth) until it is closed: close it once backward play is over, on the worker, after
     // the decoding in hand.
-    for (const std::shared_ptr<Worker>& w : workers)
-        w->fastest_ms = -1;
+    bound->forget_times();
     if (worker_used) {
         worker_used = false;
         // The shared buffers keep their memory until they go: fresh ones for the next groups.
         const auto fresh = std::make_shared<PictureBuffers>();
+        shared_buffers = fresh;
         for (int i = 0; i < kLanes; ++i) {
             const std::shared_ptr<Worker> w = workers[i];
             pools[i].start([w, fresh]() {
                 const std::lock_guard<std::mutex> lock(w->mutex);
                 w->bury();
                 w->decoder.reset();
-                w->side_by_side_buffers = fresh;
+                w->buffers = fresh;
                 w->threaded.close();
                 w->data.close();
             });
@@ -509,8 +591,21 @@ void DecodedGroupCache::decode(Group& g)
     const std::lock_guard<std::mutex> lock(g.worker->mutex);
     QElapsedTimer took;
     took.start();
-    // Side by side, a group's own threads would only fight the other group's for the cores.
-    if (!g.side_by_side && g.worker->threads > 1 && decode_threaded(g)) {
+    // Side by side, a group's own threads would only fight the other group's for the cores. HEVC's
+    // slice threads cost a fifth to a third more work for each picture: a group coded in
+    // wavefronts is decoded in them only when play needs it sooner than one thread would give it,
+    // one group after the other either way.
+    bool threads = !g.side_by_side;
+    if (g.slices) {
+        const int picture_us = g.bound->picture_us();
+        const qint64 left = g.needed_in_ms - g.since_asked.elapsed();
+        threads = g.needed_in_ms == 0
+            || (g.needed_in_ms > 0
+                && (picture_us < 0 || qint64(picture_us) * g.frames.size() / 1000 * 11 / 10 > left));
+    }
+    bool threaded = false;
+    if (threads && g.worker->threads > 1 && decode_threaded(g)) {
+        threaded = true;
         ++g.worker->with_threads;
     } else {
         for (size_t i = 0; i < g.pictures.size(); ++i)
@@ -520,12 +615,19 @@ void DecodedGroupCache::decode(Group& g)
         ++g.worker->with_one_thread;
     }
     g.settle();
+    // Memory made ready for it is needed no more.
+    g.finished = true;
+    g.worker->buffers->wake();
     if (g.cancel)
         return;
-    const int ms = int(std::min<qint64>(took.elapsed(), INT_MAX));
-    const int fastest = g.worker->fastest_ms.load();
-    if (fastest < 0 || ms < fastest)
-        g.worker->fastest_ms = ms;
+    // Play asks for the next groups by how long one takes: for a stream in wavefronts, how long
+    // in one thread, which a group decoded in slice threads stands for by their gain until one is
+    // decoded in one thread.
+    const bool guessed = threaded && g.slices;
+    qint64 ms = took.elapsed();
+    if (guessed)
+        ms = qint64(double(ms) * std::min<double>(g.worker->threads, kSliceThreadsGain));
+    g.bound->timed(guessed, ms, int(g.frames.size()));
 }
 
 bool DecodedGroupCache::decode_threaded(Group& g)
@@ -565,7 +667,7 @@ bool DecodedGroupCache::decode_threaded(Group& g)
         const std::string codec = f.get_codec().toStdString();
         if (!decoder.is_open() || decoder.codec_name() != codec) {
             // A codec change inside a group is the one-thread decoder's.
-            if (started || codec.empty() || !decoder.open(codec, w.threads))
+            if (started || codec.empty() || !decoder.open(codec, w.threads, w.buffers))
                 return false;
         }
         if (!started) {
@@ -610,7 +712,7 @@ void DecodedGroupCache::decode_one_thread(Group& g)
         const std::string codec = f.get_codec().toStdString();
         if (!decoder || decoder->get_codec_name() != codec) {
             decoder = std::make_unique<VideoDecoder>();
-            decoder->share_picture_buffers(w.side_by_side_buffers);
+            decoder->share_picture_buffers(w.buffers);
             if (codec.empty() || !(decoder->open_decoder(codec) || decoder->open_decoder(codec))) {
                 decoder.reset();
                 continue;

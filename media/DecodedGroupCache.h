@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class PictureBuffers;
 class VideoDecoder;
 
 // Decoded pictures of whole groups (a key frame and the frames after it), for play going
@@ -22,10 +23,13 @@ class VideoDecoder;
 // needs that one first) still expects to fill, and a group larger than the bound keeps only the
 // pictures nearest its end. Pictures are identified by data file and offset, so a group decoded
 // from one frame list serves another list of the same recording. Called from one thread; the
-// decoding runs on the cache's own workers: one group after the other with the codec's threads
-// (H.264 in frame threads, H.265 coded in wavefronts in slice threads), or, for H.265 without
-// wavefronts (no frame threads for HEVC, and slice threads gain nothing there), two groups side by
-// side, one on each worker, in one thread each.
+// decoding runs on the cache's own workers. H.264 groups are decoded one after the other in the
+// codec's frame threads. HEVC never runs in frame threads: without wavefronts (where slice threads
+// gain nothing) two groups are decoded side by side, one on each worker, in one thread each; in
+// wavefronts one after the other, in one thread, but in the codec's slice threads when play waits
+// for the group or needs it sooner than one thread would give it (the slice threads are faster
+// and cost more work for each picture). The first group play waits for takes fresh memory, which
+// the idle worker faults in meanwhile.
 class DecodedGroupCache
 {
 public:
@@ -41,7 +45,9 @@ public:
     // but the one last shown from is dropped; with behind_last, the ones asked for last (as many
     // as groups_at_once) are kept too and this one is decoded after or beside them (play is
     // still waiting for them).
-    void prepare(const QList<ZRFrame>& frames, int k, int last, const QString& sid, bool behind_last = false);
+    // needed_in_ms: how soon play needs the group (0: play waits for it; negative: unknown).
+    void prepare(const QList<ZRFrame>& frames, int k, int last, const QString& sid, bool behind_last = false,
+                 int needed_in_ms = -1);
 
     // The picture of frames[target] decoded from key frame frames[k]: waits for the group's
     // decoding when it is under way. Null when the group does not hold it (never decoded, freed,
@@ -56,8 +62,9 @@ public:
     // (its bytes could not be read or the codec gave nothing): a decode from the key frame would
     // give none either, so play passes over it instead of trying again at every tick.
     bool unreadable(const QList<ZRFrame>& frames, int k, int target, const QString& sid) const;
-    // How many groups of the codec of key frame frames[k] are decoded side by side: play asks for
-    // that many groups ahead.
+    // How many groups ahead play asks for with the codec of key frame frames[k]: two for HEVC
+    // where there is more than one core (decoded side by side, or in wavefronts one after the
+    // other), else one.
     int groups_at_once(const QList<ZRFrame>& frames, int k) const;
     // Whether the group of key frame frames[k] is held or being decoded.
     bool has_group(const QList<ZRFrame>& frames, int k, const QString& sid) const;
@@ -85,6 +92,8 @@ public:
     int decode_threads() const;
     // The shortest time a group took to decode whole since the cache was last cleared, in
     // milliseconds; -1 before the first. The first groups fault their memory in and take longer.
+    // For HEVC in wavefronts, the time in one thread (until a group is decoded so, what the groups
+    // decoded in slice threads would have taken, counted low).
     int fastest_decode_ms() const;
 
 private:
@@ -92,6 +101,8 @@ private:
     struct Bound;
 
     std::shared_ptr<Group> find(const ZRFrame& key, const QString& sid) const;
+    // Has the idle worker lane fault in the memory group g's pictures will take.
+    void make_memory_ready(const std::shared_ptr<Group>& g, int lane);
     // Drops every group but the latest asked for and the one last shown.
     void evict_except(size_t latest);
     // Has the worker free the pictures dropped since it last did.
@@ -104,6 +115,7 @@ private:
     // Whether the H.265 stream of key frame key is coded in wavefronts (read from its parameter
     // sets once for each data file).
     bool wavefronts(const ZRFrame& key) const;
+    static bool is_hevc(const ZRFrame& key);
 
     // Most recently asked for last.
     std::vector<std::shared_ptr<Group>> groups;
@@ -119,6 +131,8 @@ private:
     std::shared_ptr<Worker> workers[kLanes];
     int lanes = 1; // in use: one on a single core
     bool worker_used = false; // a group was asked for since the last clear
+    // The pool the workers' decoders share, as last given to them.
+    std::shared_ptr<PictureBuffers> shared_buffers;
     struct Hold;
     std::shared_ptr<Hold> hold;
     // One thread for each worker: its groups are decoded one after the other, in the order asked.

@@ -127,7 +127,7 @@ bool FrameSource::read_from_group(const QList<ZRFrame>& frames, int k, int targe
         return false;
     // Not held: decode the group from its key frame up to the target, once.
     if (!groups.has_group(frames, k, sid))
-        groups.prepare(frames, k, target, sid);
+        groups.prepare(frames, k, target, sid, false, 0);
     const AVFrame* yuv = groups.picture(frames, k, target, sid);
     if (!yuv)
         return false;
@@ -176,15 +176,15 @@ bool FrameSource::group_still_decoding(const QList<ZRFrame>& frames, int k, int 
     if (!group_serves(frames, k, target, sid))
         return false;
     if (!groups.has_group(frames, k, sid))
-        groups.prepare(frames, k, target, sid);
+        groups.prepare(frames, k, target, sid, false, 0);
     return groups.decoding(frames, k, sid);
 }
 
 void FrameSource::prepare_group(const QList<ZRFrame>& frames, int k, int last, const QString& sid,
-                                bool behind_last)
+                                bool behind_last, int needed_in_ms)
 {
     if (groups_enabled)
-        groups.prepare(frames, k, last, sid, behind_last);
+        groups.prepare(frames, k, last, sid, behind_last, needed_in_ms);
 }
 
 void FrameSource::rest_decoder()

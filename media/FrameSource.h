@@ -52,8 +52,10 @@ public:
     // decoding is started when the group is not held). False when the cache is off.
     bool group_still_decoding(const QList<ZRFrame>& frames, int k, int target, const QString& sid);
     // Has frames[k..last] decoded on the worker while play shows the group after it (or, with
-    // behind_last, once the group play waits for is decoded).
-    void prepare_group(const QList<ZRFrame>& frames, int k, int last, const QString& sid, bool behind_last = false);
+    // behind_last, once the group play waits for is decoded); needed_in_ms: how soon play needs it
+    // (0: play waits for it; negative: unknown).
+    void prepare_group(const QList<ZRFrame>& frames, int k, int last, const QString& sid, bool behind_last = false,
+                       int needed_in_ms = -1);
     // Forgets every decoded group (play goes forward again, or elsewhere).
     void drop_groups();
     // Play goes back at -1 from the decoded groups: the decoder lets the pictures it holds go

@@ -7,7 +7,7 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
-bool GroupDecoder::open(const std::string& codec_name, int threads)
+bool GroupDecoder::open(const std::string& codec_name, int threads, std::shared_ptr<PictureBuffers> shared)
 {
     close();
     const AVCodec* decoder = avcodec_find_decoder(AVCodecID(VideoDecoder::codec_id_for(codec_name)));
@@ -21,7 +21,7 @@ bool GroupDecoder::open(const std::string& codec_name, int threads)
     c->codec_type = AVMEDIA_TYPE_VIDEO;
     c->time_base = AVRational{1, 25};
     VideoDecoder::set_decoder_threads(c.get(), threads);
-    buffers = std::make_unique<PictureBuffers>();
+    buffers = shared ? std::move(shared) : std::make_shared<PictureBuffers>();
     buffers->install(c.get());
     AVDictionary* options = nullptr;
     VideoDecoder::set_decoder_options(&options);

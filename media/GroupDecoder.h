@@ -18,8 +18,9 @@ class GroupDecoder
 public:
     using Output = std::function<void(ff::FramePtr picture, int64_t tag)>;
 
-    // threads: the codec's threads at most. False when the codec name is unknown or cannot open.
-    bool open(const std::string& codec_name, int threads);
+    // threads: the codec's threads at most; pictures from shared when given (else a pool of its
+    // own). False when the codec name is unknown or cannot open.
+    bool open(const std::string& codec_name, int threads, std::shared_ptr<PictureBuffers> shared = nullptr);
     bool is_open() const { return bool(context); }
     // The threading the open codec runs with (FF_THREAD_FRAME, FF_THREAD_SLICE, 0 for one thread).
     int thread_type() const;
@@ -41,7 +42,7 @@ private:
     void receive(const Output& out);
 
     // Outlives the codec context that asks it for pictures.
-    std::unique_ptr<PictureBuffers> buffers;
+    std::shared_ptr<PictureBuffers> buffers;
     ff::CodecContextPtr context;
     ff::FramePtr frame;
     ff::PacketPtr packet;

@@ -2,6 +2,8 @@
 
 #include "platform/LargePages.h"
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 
@@ -24,16 +26,29 @@ void release_block(void* opaque, uint8_t* data)
     zrplatform::large_pages_release(data, reinterpret_cast<std::uintptr_t>(opaque));
 }
 
-AVBufferRef* allocate_block(void*, size_t size)
+AVBufferRef* wrap_block(void* block, size_t size)
 {
-    void* block = zrplatform::large_pages_allocate(size);
-    if (!block)
-        return nullptr;
     AVBufferRef* buffer = av_buffer_create(static_cast<uint8_t*>(block), size, release_block,
                                            reinterpret_cast<void*>(std::uintptr_t(size)), 0);
     if (!buffer)
         zrplatform::large_pages_release(block, size);
     return buffer;
+}
+
+AVBufferRef* allocate_block(void*, size_t size)
+{
+    void* block = zrplatform::large_pages_allocate(size);
+    return block ? wrap_block(block, size) : nullptr;
+}
+
+// Writes every small page of a fresh block, so that the system backs it now.
+void fault_in(void* block, size_t size)
+{
+    auto* bytes = static_cast<volatile unsigned char*>(block);
+    for (size_t at = 0; at < size; at += 4096)
+        bytes[at] = 0;
+    if (size > 0)
+        bytes[size - 1] = 0;
 }
 
 bool plain_format(int format)
@@ -174,7 +189,7 @@ bool PictureBuffers::take(AVFrame* picture, int line_alignment)
     if (!pool || picture->format != format || picture->width != width || picture->height != height
         || wanted.size != layout.size) {
         drop_pool();
-        pool = av_buffer_pool_init2(wanted.size, nullptr, allocate_block, nullptr);
+        make_pool(wanted.size);
         if (!pool)
             return false;
         layout = wanted;
@@ -194,6 +209,75 @@ void PictureBuffers::drop_pool()
     // A pool goes once the last of its pictures comes back.
     av_buffer_pool_uninit(&pool);
     format = -1;
+    for (void* block : ready)
+        zrplatform::large_pages_release(block, layout.size);
+    ready.clear();
+}
+
+void PictureBuffers::make_pool(std::size_t size)
+{
+    pool = av_buffer_pool_init2(size, this, &PictureBuffers::next_block, nullptr);
+    if (pool)
+        pool_made.notify_all();
+}
+
+AVBufferRef* PictureBuffers::next_block(void* opaque, std::size_t size)
+{
+    // Called by the pool under the object's lock (fill and take hold it around the pool).
+    auto* self = static_cast<PictureBuffers*>(opaque);
+    if (self->ready.empty() || size != self->layout.size)
+        return allocate_block(nullptr, size);
+    void* block = self->ready.back();
+    self->ready.pop_back();
+    return wrap_block(block, size);
+}
+
+int PictureBuffers::make_ready(int count, int wait_ms, long long max_bytes, const std::function<bool()>& stop)
+{
+    std::size_t size = 0;
+    const AVBufferPool* made_for = nullptr;
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        // The size is the codec's: known once it asks for its first picture. Waited for in short
+        // steps, so that a stop is seen soon.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+        while (!pool) {
+            if (stop() || std::chrono::steady_clock::now() >= until)
+                return 0;
+            pool_made.wait_for(guard, std::chrono::milliseconds(10));
+        }
+        size = layout.size;
+        made_for = pool;
+        if (size > 0 && max_bytes >= 0)
+            count = int(std::min<long long>(count, max_bytes / (long long)size));
+        count -= int(ready.size());
+    }
+    int made = 0;
+    for (; made < count && !stop(); ++made) {
+        void* block = zrplatform::large_pages_allocate(size);
+        if (!block)
+            break;
+        fault_in(block, size);
+        const std::lock_guard<std::mutex> guard(lock);
+        if (pool != made_for || layout.size != size) {
+            zrplatform::large_pages_release(block, size);
+            break;
+        }
+        ready.insert(ready.begin(), block);
+    }
+    return made;
+}
+
+void PictureBuffers::wake()
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    pool_made.notify_all();
+}
+
+int PictureBuffers::ready_count()
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return int(ready.size());
 }
 
 int PictureBuffers::get_buffer(AVCodecContext* context, AVFrame* picture, int flags)
@@ -217,7 +301,7 @@ bool PictureBuffers::set_layout(AVCodecContext* context, const AVFrame* picture)
     if (w <= 0 || !plain_format(picture->format) || !codec_lines(lines, picture->format, w, alignment)
         || !plan(&layout, picture->format, h, lines))
         return false;
-    pool = av_buffer_pool_init2(layout.size, nullptr, allocate_block, nullptr);
+    make_pool(layout.size);
     if (!pool)
         return false;
     format = picture->format;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 struct AVBufferPool;
 struct AVCodecContext;
@@ -32,6 +35,17 @@ public:
     // a picture that was released gives its memory, already faulted in, to the next one.
     bool take(AVFrame* picture, int line_alignment);
 
+    // Faults the memory of up to count pictures in, on the calling thread, for the codec's next
+    // pictures to take: fresh memory is zeroed by the system as it is first written, which on a
+    // virtual machine costs a 4K decoder as much as the decoding. Waits for the codec's first
+    // picture (its size) for at most wait_ms; makes no more than max_bytes ready, and stops early
+    // once stop() says so or the pictures change size. Returns how many it made ready.
+    int make_ready(int count, int wait_ms, long long max_bytes, const std::function<bool()>& stop);
+    // Pictures made ready and not taken yet.
+    int ready_count();
+    // Has a make_ready waiting for the codec's first picture look at its stop() again.
+    void wake();
+
     // Where each plane of a picture starts in its block.
     struct Layout
     {
@@ -43,6 +57,9 @@ public:
 
 private:
     static int get_buffer(AVCodecContext* context, AVFrame* picture, int flags);
+    // The pool's allocator: a block made ready first, else a fresh one.
+    static struct AVBufferRef* next_block(void* self, std::size_t size);
+    void make_pool(std::size_t size);
     bool fill(AVCodecContext* context, AVFrame* picture);
     bool set_layout(AVCodecContext* context, const AVFrame* picture);
     void drop_pool();
@@ -54,4 +71,7 @@ private:
     // Each picture is one block: a 4K chroma plane alone would be just short of a large page.
     Layout layout;
     AVBufferPool* pool = nullptr;
+    std::condition_variable pool_made;
+    // Blocks of the pool's size faulted in ahead, oldest last.
+    std::vector<void*> ready;
 };

@@ -609,16 +609,18 @@ bool ZRStreamReadAndControl::time_for_group_before(int k, int target) const
 
 void ZRStreamReadAndControl::prepare_group_before(int k, int target, bool waiting)
 {
+    // When play needs each group: once it has shown the pictures before it, at its pace.
+    const int step = pace.interval_ms();
     const int p = FrameSource::key_frame_at_or_before(frames, k - 1);
     if (p >= 0) {
-        source.prepare_group(frames, p, k - 1, stream_id, waiting);
-        // Groups decoded side by side: the one before that too, once play at -1 is about as far
-        // from it as a group takes to decode (asked for sooner, it would only hold memory).
+        source.prepare_group(frames, p, k - 1, stream_id, waiting, (target - k) * step);
+        // Groups asked for two ahead (HEVC): the one before that too, once play at -1 is about as
+        // far from it as a group takes to decode (asked for sooner, it would only hold memory).
         const int q = FrameSource::key_frame_at_or_before(frames, p - 1);
         if (q >= 0 && source.group_cache().groups_at_once(frames, p) > 1
             && (!playing_back_one()
                 || pace.group_before_due(target - p, p - q, source.group_cache().fastest_decode_ms())))
-            source.prepare_group(frames, q, p - 1, stream_id, true);
+            source.prepare_group(frames, q, p - 1, stream_id, true, (target - p) * step);
         return;
     }
     // The group before is the previous file's last one, once its table has been read.
@@ -628,7 +630,7 @@ void ZRStreamReadAndControl::prepare_group_before(int k, int target, bool waitin
     const QList<ZRFrame> before = previous_prefetch.result();
     const int q = FrameSource::key_frame_at_or_before(before, int(before.size()) - 1);
     if (q >= 0)
-        source.prepare_group(before, q, int(before.size()) - 1, stream_id, waiting);
+        source.prepare_group(before, q, int(before.size()) - 1, stream_id, waiting, target * step);
 }
 
 void ZRStreamReadAndControl::aim_ahead()
@@ -641,7 +643,7 @@ void ZRStreamReadAndControl::aim_ahead()
         const int target = std::min(index - BackwardPace::kRestartFrames, count - 1);
         const int k = FrameSource::key_frame_at_or_before(frames, target);
         if (k >= 0)
-            source.prepare_group(frames, k, target, stream_id);
+            source.prepare_group(frames, k, target, stream_id, false, 0);
         return;
     }
     if (!source.decode_ahead_enabled())

@@ -8,7 +8,9 @@
 #include <QtTest>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -26,10 +28,11 @@ struct Segment
 // Decodes every packet with the codec's own buffers, or with ours; the pictures come back as
 // references that outlive the decoder.
 std::vector<ff::FramePtr> decodeAll(const QList<zrtest::EncodedPacket>& packets, AVCodecID id, int threads,
-                                    bool ours)
+                                    bool ours, std::shared_ptr<PictureBuffers> shared = nullptr,
+                                    const std::function<void()>& after_first = {})
 {
     std::vector<ff::FramePtr> out;
-    auto buffers = ours ? std::make_unique<PictureBuffers>() : nullptr;
+    std::shared_ptr<PictureBuffers> buffers = shared ? shared : ours ? std::make_shared<PictureBuffers>() : nullptr;
     const AVCodec* codec = avcodec_find_decoder(id);
     ff::CodecContextPtr c(avcodec_alloc_context3(codec));
     c->thread_count = threads;
@@ -53,6 +56,8 @@ std::vector<ff::FramePtr> decodeAll(const QList<zrtest::EncodedPacket>& packets,
         while (avcodec_send_packet(c.get(), packet.get()) == AVERROR(EAGAIN))
             receive();
         receive();
+        if (after_first && &p == &packets.first())
+            after_first();
     }
     avcodec_send_packet(c.get(), nullptr);
     receive();
@@ -123,6 +128,65 @@ private slots:
             QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("picture %1: %2").arg(i).arg(diff)));
             const QPoint expected = segments[int(i / 5)];
             QCOMPARE(QPoint(ours[i]->width, ours[i]->height), expected);
+        }
+    }
+
+    // Memory made ready on another thread serves the codec's next pictures: made once the codec's
+    // first picture gives the size, as many as asked for (or as fit in the bytes allowed), taken
+    // by the codec one by one, and never handed out at another size. The pictures are the
+    // codec's own, whole after everything is gone.
+    void memoryMadeReady_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("maxPictures"); // the bytes allowed, in pictures; -1: no limit
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<bool>("sizeChange"); // the stream changes size after its first pictures
+        QTest::addColumn<int>("made");
+        QTest::newRow("fewer than the codec takes") << 3 << -1 << false << false << 3;
+        QTest::newRow("more than the codec takes") << 12 << -1 << false << false << 12;
+        QTest::newRow("bytes for two") << 12 << 2 << false << false << 2;
+        QTest::newRow("stopped") << 12 << -1 << true << false << 0;
+        QTest::newRow("size change") << 12 << -1 << false << true << 12;
+    }
+    void memoryMadeReady()
+    {
+        QFETCH(int, count);
+        QFETCH(int, maxPictures);
+        QFETCH(bool, stopped);
+        QFETCH(bool, sizeChange);
+        QFETCH(int, made);
+        // Large enough for large-page blocks.
+        QList<zrtest::EncodedPacket> packets = zrtest::encodeClip("libx265", 1280, 720, 5, 3, -1, 128, 128, 0, true);
+        if (sizeChange)
+            packets += zrtest::encodeClip("libx265", 176, 144, 5, 3, -1, 128, 128, 0, true);
+        QVERIFY(!packets.isEmpty());
+        const std::vector<ff::FramePtr> theirs = decodeAll(packets, AV_CODEC_ID_HEVC, 1, false);
+
+        auto buffers = std::make_shared<PictureBuffers>();
+        // Before any picture the size is unknown: nothing is made, and the wait is bounded.
+        QCOMPARE(buffers->make_ready(count, 0, -1, [] { return false; }), 0);
+        const qint64 picture = qint64(1280) * 720 * 3 / 2;
+        int made_ready = -1, ready_then = -1;
+        // Once the codec has its first picture, another thread makes the memory ready.
+        const std::vector<ff::FramePtr> ours = decodeAll(packets, AV_CODEC_ID_HEVC, 1, true, buffers, [&]() {
+            std::thread helper([&]() {
+                made_ready = buffers->make_ready(count, 20000,
+                                                 maxPictures < 0 ? -1 : maxPictures * picture + picture / 2,
+                                                 [&]() { return stopped; });
+            });
+            helper.join();
+            ready_then = buffers->ready_count();
+        });
+        QCOMPARE(made_ready, made);
+        QCOMPARE(ready_then, made);
+        // Each later picture of the first size took one; none of another size did.
+        const int taken_later = (sizeChange ? 5 : int(packets.size())) - 1;
+        QCOMPARE(buffers->ready_count(), sizeChange ? 0 : std::max(made - taken_later, 0));
+        buffers.reset();
+        QCOMPARE(ours.size(), theirs.size());
+        for (size_t i = 0; i < ours.size(); ++i) {
+            const QString diff = difference(theirs[i].get(), ours[i].get());
+            QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("picture %1: %2").arg(i).arg(diff)));
         }
     }
 

@@ -15,6 +15,8 @@
 #include "tests/support/Wait.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QtTest>
 
 using Reader = zrtest::LockstepReader;
@@ -96,16 +98,15 @@ private slots:
         QVERIFY(cached.frame_source().group_pictures_served() > 0);
         QCOMPARE(plain.frame_source().group_pictures_served(), 0);
         // Wherever there is more than one core, H.264 groups are decoded with the codec's threads,
-        // H.265 in wavefronts with its slice threads, other HEVC groups side by side in one
-        // thread each (never in frame threads).
+        // HEVC groups side by side in one thread each (never in frame threads), but for the ones
+        // play waits for when the stream is coded in wavefronts: those in its slice threads.
         const DecodedGroupCache& cache = cached.frame_source().group_cache();
-        const bool side_by_side = codec == "h265";
+        const int with_threads = cache.groups_decoded_with_threads(), with_one = cache.groups_decoded_with_one_thread();
         if (cache.decode_threads() > 1)
-            QVERIFY2(side_by_side ? cache.groups_decoded_with_threads() == 0 && cache.groups_decoded_with_one_thread() > 0
-                                  : cache.groups_decoded_with_threads() > 0 && cache.groups_decoded_with_one_thread() == 0,
-                     qPrintable(QString("%1 with threads, %2 with one")
-                                    .arg(cache.groups_decoded_with_threads())
-                                    .arg(cache.groups_decoded_with_one_thread())));
+            QVERIFY2(codec == "h264"       ? with_threads > 0 && with_one == 0
+                     : codec == "h265-wpp" ? with_threads > 0 && with_one > 0
+                                           : with_threads == 0 && with_one > 0,
+                     qPrintable(QString("%1 with threads, %2 with one").arg(with_threads).arg(with_one)));
         QVERIFY2(peak <= bound, qPrintable(QString("%1 > %2").arg(peak).arg(bound)));
         QVERIFY2(cache.peak_bytes_held() <= bound, qPrintable(QString("%1 > %2").arg(cache.peak_bytes_held()).arg(bound)));
     }
@@ -169,6 +170,54 @@ private slots:
                  qPrintable(QString("%1 > %2").arg(cache.peak_bytes_held()).arg(bound)));
     }
 
+    // Where more than one core is free, groups of H.264 are decoded in the codec's frame threads
+    // and groups of H.265 side by side in one thread each; a group of H.265 coded in wavefronts
+    // goes to the slice threads (faster, with more work for each picture) only when play waits
+    // for it or needs it sooner than one thread would give it, judged by the groups decoded so far.
+    void threadsWherePlayNeedsThem_data()
+    {
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<int>("neededInMs"); // when play needs the second group; the first it waits for
+        QTest::addColumn<bool>("firstThreaded");
+        QTest::addColumn<bool>("secondThreaded");
+        QTest::newRow("h264") << "h264" << 60000 << true << true;
+        QTest::newRow("h265") << "h265" << 0 << false << false;
+        QTest::newRow("h265-wpp, time to spare") << "h265-wpp" << 60000 << true << false;
+        QTest::newRow("h265-wpp, due already") << "h265-wpp" << 1 << true << true;
+        QTest::newRow("h265-wpp, waited for") << "h265-wpp" << 0 << true << true;
+    }
+
+    void threadsWherePlayNeedsThem()
+    {
+        QFETCH(QString, codec);
+        QFETCH(int, neededInMs);
+        QFETCH(bool, firstThreaded);
+        QFETCH(bool, secondThreaded);
+        const QList<ZRFrame> frames = ZRSeekTable::parse_file(days[codec].seeks[1], "1").frames;
+        QCOMPARE(frames.size(), 100);
+        DecodedGroupCache cache;
+        const bool cores = cache.decode_threads() > 1;
+        cache.prepare(frames, 50, 74, "1", false, 0);
+        cache.wait_idle();
+        QCOMPARE(cache.groups_decoded_with_threads(), cores && firstThreaded ? 1 : 0);
+        QCOMPARE(cache.groups_decoded_with_one_thread(), cores && firstThreaded ? 0 : 1);
+        // Asked for with neededInMs to go: a group that starts later has that much less.
+        cache.set_held(true);
+        cache.prepare(frames, 25, 49, "1", false, neededInMs);
+        QElapsedTimer asked;
+        asked.start();
+        while (asked.elapsed() <= neededInMs && neededInMs < 100)
+            QThread::yieldCurrentThread();
+        cache.set_held(false);
+        cache.wait_idle();
+        const int threaded = cores && firstThreaded ? 1 : 0;
+        QCOMPARE(cache.groups_decoded_with_threads(), threaded + (cores && secondThreaded ? 1 : 0));
+        QCOMPARE(cache.groups_decoded_with_one_thread(), 2 - cache.groups_decoded_with_threads());
+        // The pictures are there either way.
+        for (int t : {25, 49})
+            QVERIFY(cache.picture(frames, 25, t, "1"));
+    }
+
     // At rate -1 every tick shows the picture before the one on screen, whether the timer fires
     // on time, a little early or a little late: no picture twice, none passed over, in order,
     // across the crossing into the previous recording. Each tick finds its group decoded.
@@ -224,24 +273,29 @@ private slots:
     }
 
     // Play at -1 never waits for a group: with the worker held, ticks show nothing and report no
-    // position; once the group is there, the next tick shows the frame play has come to
-    // meanwhile, though not past the key frame of the group it waited for.
+    // position. Started while the group of its first picture is decoded, play starts from the
+    // picture its first tick aimed at, however long the decode took: nothing was shown, so
+    // nothing was passed. Once it has shown a picture, a group late makes it owe the frames it
+    // goes past meanwhile, and the first tick that can show catches up with them, though not
+    // past the key frame of the group it waited for.
     void lateGroupCaughtUp_data()
     {
+        QTest::addColumn<bool>("playing"); // a picture was shown before the group was late
         QTest::addColumn<QList<int>>("lateSkips");
         QTest::addColumn<int>("shown");
-        QTest::addColumn<bool>("beforeAsked");
-        // From frame 50; the first tick goes back 5 (to 45, group of key frame 25), the others
-        // by their skip.
-        QTest::newRow("within the group") << QList<int>{5, 2, 3} << 39 << false;
-        QTest::newRow("not past its key frame") << QList<int>{5, 4, 4, 4, 4, 4, 4} << 25 << true;
+        // From frame 50; the first tick goes back 5 (to 45, group of key frame 25).
+        QTest::newRow("first picture") << false << QList<int>{5, 2, 3} << 45;
+        QTest::newRow("first picture after a long decode") << false << QList<int>{5, 4, 4, 4, 4, 4, 4} << 45;
+        // Shown back to 26 from the group of key frame 25; then the group of key frame 0 is late.
+        QTest::newRow("while playing, within the group") << true << QList<int>{3, 2, 4} << 16;
+        QTest::newRow("while playing, not past its key frame") << true << QList<int>{4, 4, 4, 4, 4, 4, 4} << 0;
     }
 
     void lateGroupCaughtUp()
     {
+        QFETCH(bool, playing);
         QFETCH(QList<int>, lateSkips);
         QFETCH(int, shown);
-        QFETCH(bool, beforeAsked);
         const Day& day = days["h264"];
         zrtest::WatchedReader watched;
         Reader& r = watched.r;
@@ -250,9 +304,27 @@ private slots:
         QVERIFY(day.open(&r));
         r.settle();
         QCOMPARE(r.get_index(), 50);
-        r.frame_source().group_cache().set_held(true);
+        DecodedGroupCache& cache = r.frame_source().group_cache();
+        if (!playing)
+            cache.set_held(true);
         r.change_rate(-1);
         r.toggle_pause();
+        int from = 50;
+        if (playing) {
+            // Back to 26 in steps of 4 or fewer, every picture from a decoded group.
+            r.settle();
+            for (const int skip : {5, 4, 4, 4, 4, 3}) {
+                r.next_skip(skip);
+                r.read_and_display_previous_frame(false);
+                r.settle();
+                from -= skip;
+                QCOMPARE(positions.value(positions.size() - 1), from);
+            }
+            QCOMPARE(from, 26);
+            cache.set_held(true);
+            // The group before, if it was asked for, waits behind the hold.
+            cache.clear();
+        }
         positions.clear();
         sink.shown.clear();
         for (const int skip : lateSkips) {
@@ -261,15 +333,13 @@ private slots:
         }
         QCOMPARE(sink.shown.size(), 0);
         QCOMPARE(positions, QList<int>{});
-        QCOMPARE(r.get_index(), 50);
+        QCOMPARE(r.get_index(), from);
         QVERIFY(r.backward_frames_owed() > 0);
-        // The group before is asked for meanwhile, behind the one play waits for, once play has
-        // come past half of that one: not sooner, or two whole groups would be held.
-        const DecodedGroupCache& cache = r.frame_source().group_cache();
-        QVERIFY(cache.has_group(r.get_frames(), 25, "1"));
-        QCOMPARE(cache.has_group(r.get_frames(), 0, "1"), beforeAsked);
+        // Before its first picture play has not moved: the group before is not asked for yet.
+        if (!playing)
+            QVERIFY(!cache.has_group(r.get_frames(), 0, "1"));
 
-        r.frame_source().group_cache().set_held(false);
+        cache.set_held(false);
         r.wait_decode_ahead();
         r.next_skip(1);
         r.read_and_display_previous_frame(false);
@@ -283,7 +353,8 @@ private slots:
         r.wait_decode_ahead();
         r.next_skip(1);
         r.read_and_display_previous_frame(false);
-        QCOMPARE(positions.value(1), shown - 1);
+        if (shown > 0)
+            QCOMPARE(positions.value(1), shown - 1);
     }
 
     // Crossing into the previous recording before its last group is decoded: play waits for it
