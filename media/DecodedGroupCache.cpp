@@ -329,10 +329,12 @@ void DecodedGroupCache::prepare(const QList<ZRFrame>& frames, int k, int last, c
     bound->expect(g->order, qint64(g->frames.size()) * bound->picture_bytes.load());
     // Groups decoded side by side go to the lane with less to do; the others one after the other.
     int lane = 0;
-    g->side_by_side = groups_at_once(frames, k) > 1 && !wavefronts(frames[k]);
+    // HEVC on more than one core: in wavefronts one after the other, else side by side.
+    const bool hevc_lanes = groups_at_once(frames, k) > 1;
+    g->slices = hevc_lanes && wavefronts(frames[k]);
+    g->side_by_side = hevc_lanes && !g->slices;
     g->needed_in_ms = needed_in_ms;
     g->since_asked.start();
-    g->slices = lanes > 1 && is_hevc(frames[k]) && wavefronts(frames[k]);
     if (g->side_by_side)
         for (int i = 1; i < lanes; ++i)
             if (workers[i]->pending.load() < workers[lane]->pending.load())

@@ -263,7 +263,7 @@ int PictureBuffers::make_ready(int count, int wait_ms, long long max_bytes, cons
             zrplatform::large_pages_release(block, size);
             break;
         }
-        ready.insert(ready.begin(), block);
+        ready.push_back(block);
     }
     return made;
 }

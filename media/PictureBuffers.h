@@ -72,6 +72,6 @@ private:
     Layout layout;
     AVBufferPool* pool = nullptr;
     std::condition_variable pool_made;
-    // Blocks of the pool's size faulted in ahead, oldest last.
+    // Blocks of the pool's size faulted in ahead.
     std::vector<void*> ready;
 };
