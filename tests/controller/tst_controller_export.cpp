@@ -2,8 +2,10 @@
 // The controller's export: nothing opens before a frame is shown; the dialog opens at the
 // shown frame's time with the day's cameras; a raw copy ends with the operator's message,
 // which says how many files could not be copied; a dialog replaced while its copy runs still
-// gets its end; while the picture is on its way, the dialog opens at the clock's time.
+// gets its end; while the picture is on its way, the dialog opens at the clock's time; a
+// camera's name read from the export never takes the proposed file out of the last folder.
 #include "display/Canvas.h"
+#include "export/Download_presentation.h"
 #include "export/PopupExport.h"
 #include "media/ZRStreamReadAndControl.h"
 #include "player/ZRPlayerInferfaceController.h"
@@ -12,6 +14,7 @@
 #include "tests/support/LogCatcher.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/TreeListing.h"
 #include "tests/support/Wait.h"
 
 #include <QApplication>
@@ -21,6 +24,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QTimeEdit>
 #include <QtTest>
 
@@ -177,6 +182,59 @@ private slots:
         disconnect(c->get_reader(), &ZRStreamReadAndControl::set_display_frame, &late, &Canvas::displayFrame);
         QVERIFY(d && d->isVisible());
         QCOMPARE(d->findChild<QTimeEdit*>("startTimeEdit")->text(), clock);
+        d->close();
+    }
+
+    // The main window's export: a camera named "Parking B/C" in the export is proposed as
+    // one file in the last folder, and "Exporter" writes there and nowhere else.
+    void cameraNameStaysInFolder()
+    {
+        const GeneratedExport named = gen.generate({"--cameras", "1", "--minutes", "1", "--start", "10:00:00", "--size",
+                                                    "160x90", "--camera-name", "1:Parking B/C"});
+        QVERIFY2(named.ok, qPrintable(named.error));
+        const QString root = gen.tempPath() + "/named-export";
+        const QString chosen = root + "/a/b/out";
+        QVERIFY(QDir().mkpath(chosen));
+        QSettings("ZRNova", "ZRPlayer").setValue("export/lastDir", chosen);
+        auto restore = qScopeGuard([] { QSettings("ZRNova", "ZRPlayer").remove("export/lastDir"); });
+        const QStringList around = treeListing(root, chosen);
+
+        Canvas shown(nullptr);
+        shown.set_external_feed();
+        shown.resize(320, 180);
+        shown.show();
+        ZRPlayerInferfaceController controller(nullptr);
+        controller.setCanvas(&shown);
+        connect(controller.get_reader(), &ZRStreamReadAndControl::set_display_frame, &shown, &Canvas::displayFrame);
+        QCOMPARE(controller.get_available_days(named.exportPath), named.days);
+        QStringList cameras;
+        QVERIFY(openDay(controller, named.days.first(), &cameras));
+        QCOMPARE(cameras, QStringList{"Parking B/C"});
+        controller.set_selected_camera(cameras.first());
+        controller.set_zrstream_reader_read_timestamp(QString(named.days.first()).remove('-') + "100010");
+        QTRY_VERIFY_WITH_TIMEOUT(shown.get_timestamp().contains(" 10:00:1"), 10000);
+        controller.pause_button();
+
+        ModalAnswerer answer;
+        leaveDialogs(answer);
+        controller.video_export();
+        QPointer<PopupExport> d = controller.get_export_dialog();
+        QVERIFY(d && d->isVisible());
+        auto* start = d->findChild<QTimeEdit*>("startTimeEdit");
+        const QString proposed = d->findChild<QLineEdit*>("fileNameEdit")->text();
+        const QString wanted = "ParkingB_C_" + named.days.first() + "_" + start->time().toString("HHmmss") + "_H264.mp4";
+        d->findChild<QTimeEdit*>("endTimeEdit")->setTime(start->time().addSecs(2));
+        QTest::mouseClick(d->findChild<QPushButton*>("exportButton"), Qt::LeftButton);
+        QPointer<Download_presentation> downloads = d->get_download_window();
+        QVERIFY(downloads);
+        QTRY_VERIFY_WITH_TIMEOUT(downloads->get_successes().size() + downloads->get_errors().size() == 1, 60000);
+        QCOMPARE(downloads->get_successes().size(), 1);
+        downloads->close();
+        const QStringList now = treeListing(root, chosen);
+        QVERIFY2(now == around, qPrintable("around the folder now:\n" + now.join('\n')));
+        QCOMPARE(QDir(chosen).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{wanted});
+        QCOMPARE(proposed, chosen + "/" + wanted);
         d->close();
     }
 };
