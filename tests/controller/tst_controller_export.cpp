@@ -5,16 +5,15 @@
 // gets its end; while the picture is on its way, the dialog opens at the clock's time; a
 // camera's name read from the export never takes the proposed file out of the last folder.
 #include "display/Canvas.h"
-#include "export/Download_presentation.h"
 #include "export/PopupExport.h"
 #include "media/ZRStreamReadAndControl.h"
 #include "player/ZRPlayerInferfaceController.h"
 #include "tests/controller/ControllerFixture.h"
+#include "tests/export/ExportLanding.h"
 #include "tests/support/ExportGenerator.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TestMain.h"
-#include "tests/support/TreeListing.h"
 #include "tests/support/Wait.h"
 
 #include <QApplication>
@@ -197,7 +196,7 @@ private slots:
         QVERIFY(QDir().mkpath(chosen));
         QSettings("ZRNova", "ZRPlayer").setValue("export/lastDir", chosen);
         auto restore = qScopeGuard([] { QSettings("ZRNova", "ZRPlayer").remove("export/lastDir"); });
-        const QStringList around = treeListing(root, chosen);
+        const ChosenFolder folder(root, chosen);
 
         Canvas shown(nullptr);
         shown.set_external_feed();
@@ -224,16 +223,9 @@ private slots:
         const QString proposed = d->findChild<QLineEdit*>("fileNameEdit")->text();
         const QString wanted = "ParkingB_C_" + named.days.first() + "_" + start->time().toString("HHmmss") + "_H264.mp4";
         d->findChild<QTimeEdit*>("endTimeEdit")->setTime(start->time().addSecs(2));
-        QTest::mouseClick(d->findChild<QPushButton*>("exportButton"), Qt::LeftButton);
-        QPointer<Download_presentation> downloads = d->get_download_window();
-        QVERIFY(downloads);
-        QTRY_VERIFY_WITH_TIMEOUT(downloads->get_successes().size() + downloads->get_errors().size() == 1, 60000);
-        QCOMPARE(downloads->get_successes().size(), 1);
-        downloads->close();
-        const QStringList now = treeListing(root, chosen);
-        QVERIFY2(now == around, qPrintable("around the folder now:\n" + now.join('\n')));
-        QCOMPARE(QDir(chosen).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                 QStringList{wanted});
+        QCOMPARE(exportAndWait(d), QString());
+        QVERIFY2(folder.changedAround().isEmpty(), qPrintable("around the folder now:\n" + folder.changedAround()));
+        QCOMPARE(folder.entries(), QStringList{wanted});
         QCOMPARE(proposed, chosen + "/" + wanted);
         d->close();
     }

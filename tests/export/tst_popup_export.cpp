@@ -4,16 +4,15 @@
 // "Exporter" with their codes and French messages, the choice of the recordings that cover a
 // range (seen through the raw copy), the free name of an encoded export, and a proposed name
 // that stays one file in the chosen folder whatever the camera's name read from the export.
-#include "export/Download_presentation.h"
 #include "export/PopupExport.h"
 #include "export/RawExport.h"
 #include "store/ZRFile.h"
+#include "tests/export/ExportLanding.h"
 #include "tests/export/ExportedVideo.h"
 #include "tests/support/ExportGenerator.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TestMain.h"
-#include "tests/support/TreeListing.h"
 #include "tests/support/Wait.h"
 
 #include <QCheckBox>
@@ -623,7 +622,7 @@ private slots:
         QVERIFY(QDir().mkpath(chosen));
         QSettings("ZRNova", "ZRPlayer").setValue("export/lastDir", chosen);
         auto restore = qScopeGuard([&] { QSettings("ZRNova", "ZRPlayer").setValue("export/lastDir", outDir); });
-        const QStringList around = treeListing(root, chosen);
+        const ChosenFolder folder(root, chosen);
 
         PopupExport d(videos, camera, "1", QStringList(), named.dayFolders.first(), namedDay + " 10:00:10.000");
         QCOMPARE(child<QComboBox>(&d, "cameraCombo")->currentText(), name);
@@ -632,20 +631,10 @@ private slots:
 
         setRange(&d, QTime(10, 0, 10), QTime(10, 0, 12));
         d.show();
-        QTest::mouseClick(child<QPushButton>(&d, "exportButton"), Qt::LeftButton);
-        QPointer<Download_presentation> window = d.get_download_window();
-        QVERIFY(window);
-        auto closeWindow = qScopeGuard([&] {
-            if (window)
-                window->close();
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(window->get_successes().size() + window->get_errors().size() == 1, 60000);
-        QCOMPARE(window->get_successes().size(), 1);
+        QCOMPARE(exportAndWait(&d), QString());
         // One file in the chosen folder, nothing made or changed around it.
-        const QStringList now = treeListing(root, chosen);
-        QVERIFY2(now == around, qPrintable("around the folder now:\n" + now.join('\n')));
-        QCOMPARE(QDir(chosen).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                 QStringList{wanted});
+        QVERIFY2(folder.changedAround().isEmpty(), qPrintable("around the folder now:\n" + folder.changedAround()));
+        QCOMPARE(folder.entries(), QStringList{wanted});
         QCOMPARE(proposed, chosen + "/" + wanted);
         QCOMPARE(fileName(&d), proposed);
         const ProbedVideo probed = probeVideo(proposed);
@@ -661,15 +650,7 @@ private slots:
         setRange(d.get(), QTime(10, 0, 10), QTime(10, 0, 12));
         const QString typed = outDir + "/typed/sub folder/mine.mp4";
         child<QLineEdit>(d.get(), "fileNameEdit")->setText(typed);
-        QTest::mouseClick(child<QPushButton>(d.get(), "exportButton"), Qt::LeftButton);
-        QPointer<Download_presentation> window = d->get_download_window();
-        QVERIFY(window);
-        auto closeWindow = qScopeGuard([&] {
-            if (window)
-                window->close();
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(window->get_successes().size() + window->get_errors().size() == 1, 60000);
-        QCOMPARE(window->get_successes().size(), 1);
+        QCOMPARE(exportAndWait(d.get()), QString());
         QCOMPARE(fileName(d.get()), outDir + "/typed/sub folder/mine_H264.mp4");
         QCOMPARE(QDir(outDir + "/typed/sub folder").entryList(QDir::Files), QStringList{"mine_H264.mp4"});
     }

@@ -7,20 +7,19 @@
 // display shows is read from the markers painted on the pictures. A picture of the window is
 // kept after each stage (widget-journey-*.png beside the test, or in $ZR_SCREENSHOT_DIR).
 #include "display/Canvas.h"
-#include "export/Download_presentation.h"
 #include "export/PopupExport.h"
 #include "media/ZRStreamReadAndControl.h"
 #include "player/AlarmViewer.h"
 #include "player/IntegrityDialog.h"
 #include "player/ZRPlayerInferfaceController.h"
 #include "store/IntegrityCheck.h"
+#include "tests/export/ExportLanding.h"
 #include "tests/export/ExportedVideo.h"
 #include "tests/support/ExportGenerator.h"
 #include "tests/support/FrameMarker.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TestMain.h"
-#include "tests/support/TreeListing.h"
 #include "tests/support/WindowLookup.h"
 #include "widgetplayer/AlarmModel.h"
 #include "widgetplayer/TagsModel.h"
@@ -1104,7 +1103,7 @@ private slots:
         const QString lastDirBefore = QSettings("ZRNova", "ZRPlayer").value("export/lastDir").toString();
         QSettings("ZRNova", "ZRPlayer").setValue("export/lastDir", chosen);
         auto restore = qScopeGuard([&] { QSettings("ZRNova", "ZRPlayer").setValue("export/lastDir", lastDirBefore); });
-        const QStringList around = treeListing(root, chosen);
+        const ChosenFolder folder(root, chosen);
 
         ModalAnswerer answers;
         answers.setAnswer([](QWidget* modal) { return qobject_cast<PopupExport*>(modal) != nullptr; });
@@ -1126,16 +1125,9 @@ private slots:
             "_.._.._escaped_" + named.days.first() + "_" + startEdit->time().toString("HHmmss") + "_H264.mp4";
         popup->findChild<QTimeEdit*>("endTimeEdit")->setTime(startEdit->time().addSecs(2));
         pauseGap();
-        QTest::mouseClick(popup->findChild<QPushButton*>("exportButton"), Qt::LeftButton);
-        QPointer<Download_presentation> downloads = popup->get_download_window();
-        QVERIFY(downloads);
-        QTRY_VERIFY_WITH_TIMEOUT(downloads->get_successes().size() + downloads->get_errors().size() == 1, 60000);
-        QCOMPARE(downloads->get_successes().size(), 1);
-        downloads->close();
-        const QStringList now = treeListing(root, chosen);
-        QVERIFY2(now == around, qPrintable("around the folder now:\n" + now.join('\n')));
-        QCOMPARE(QDir(chosen).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                 QStringList{wanted});
+        QCOMPARE(exportAndWait(popup), QString());
+        QVERIFY2(folder.changedAround().isEmpty(), qPrintable("around the folder now:\n" + folder.changedAround()));
+        QCOMPARE(folder.entries(), QStringList{wanted});
         QCOMPARE(proposed, chosen + "/" + wanted);
         const ProbedVideo probed = probeVideo(proposed);
         QVERIFY2(probed.ok, qPrintable(probed.error));
