@@ -9,6 +9,7 @@
 #include "export/ff_export.h"
 #include "platform/ThemeSetting.h"
 #include "store/CameraOrder.h"
+#include "store/FileNameCleaner.h"
 #include "store/StoreLayout.h"
 #include "store/ZRFile.h"
 
@@ -328,6 +329,12 @@ QString PopupExport::default_export_filename(QString folder) const
     const ExportFormat format = find_export_format(formatCombo->currentText());
     QString camera = cameraCombo->currentText();
     camera.remove(QLatin1Char(' '));
+    // The name was decrypted from the export: whatever it holds, the proposal stays one
+    // visible file in the folder. A name with nothing left is written as a camera without one.
+    const QVariant id = cameraCombo->currentData(Qt::UserRole);
+    const QString unnamed = QStringLiteral("CAMERA")
+        + (id.isValid() && id.toInt() >= 0 ? QString::number(id.toInt()) : QString());
+    camera = FileNameCleaner::clean(camera, unnamed);
     return QStringLiteral("%1/%2_%3_%4_%5%6")
         .arg(folder, camera, dateLabel->text(), startTimeEdit->time().toString(QStringLiteral("HHmmss")), format.tag,
              format.extension);

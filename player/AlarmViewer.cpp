@@ -1,6 +1,7 @@
 #include "player/AlarmViewer.h"
 
 #include "app/Log.h"
+#include "store/FileNameCleaner.h"
 
 #include <QAction>
 #include <QDate>
@@ -13,7 +14,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
@@ -47,7 +47,7 @@ QString dashed_date(const QString& yyyymmdd)
 
 AlarmViewer::AlarmViewer(const QImage& snapshot, const QString& name) : QMainWindow(nullptr)
 {
-    const QString cleaned = cleanFileName(name);
+    const QString cleaned = FileNameCleaner::clean(name);
     write_log(QStringLiteral("[INFO] AlarmViewer :: load image ") + cleaned);
     setupWindow();
     save_name = cleaned;
@@ -68,18 +68,6 @@ AlarmViewer::AlarmViewer(Vignette vignette) : QMainWindow(nullptr)
     loadImage(QImage(image_path), image_path);
 }
 
-QString AlarmViewer::cleanFileName(const QString& name)
-{
-    static const QRegularExpression forbidden(QStringLiteral("[\\\\/:*?\"<>|]"));
-    QString cleaned = name;
-    cleaned.replace(forbidden, QStringLiteral("_"));
-    while (!cleaned.isEmpty() && (cleaned.endsWith(QLatin1Char(' ')) || cleaned.endsWith(QLatin1Char('.'))))
-        cleaned.chop(1);
-    if (cleaned.isEmpty())
-        cleaned = QStringLiteral("fichier");
-    return cleaned;
-}
-
 QString AlarmViewer::alarmSaveName(const QString& file_name, const QString& camera_name)
 {
     const QStringList parts = file_name.split(QLatin1Char('_'));
@@ -96,7 +84,7 @@ QString AlarmViewer::alarmSaveName(const QString& file_name, const QString& came
         name += remove_thumb(file_name);
     }
     // Camera names come from the recorder and may hold characters no file name can.
-    return cleanFileName(name);
+    return FileNameCleaner::clean(name);
 }
 
 void AlarmViewer::setupWindow()

@@ -24,9 +24,6 @@ public:
     // The suggested file name as given to the save dialog.
     QString saveName() const { return save_name; }
 
-    // A name made fit for a file: the nine characters that file systems refuse become "_",
-    // trailing blanks and dots go, and nothing left becomes "fichier".
-    static QString cleanFileName(const QString& name);
     // The name suggested for an alarm picture, from its file name and camera.
     static QString alarmSaveName(const QString& file_name, const QString& camera_name);
 

@@ -2,12 +2,14 @@
 // The controller's export: nothing opens before a frame is shown; the dialog opens at the
 // shown frame's time with the day's cameras; a raw copy ends with the operator's message,
 // which says how many files could not be copied; a dialog replaced while its copy runs still
-// gets its end; while the picture is on its way, the dialog opens at the clock's time.
+// gets its end; while the picture is on its way, the dialog opens at the clock's time; a
+// camera's name read from the export never takes the proposed file out of the last folder.
 #include "display/Canvas.h"
 #include "export/PopupExport.h"
 #include "media/ZRStreamReadAndControl.h"
 #include "player/ZRPlayerInferfaceController.h"
 #include "tests/controller/ControllerFixture.h"
+#include "tests/export/ExportLanding.h"
 #include "tests/support/ExportGenerator.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/ModalAnswerer.h"
@@ -21,6 +23,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QTimeEdit>
 #include <QtTest>
 
@@ -177,6 +181,52 @@ private slots:
         disconnect(c->get_reader(), &ZRStreamReadAndControl::set_display_frame, &late, &Canvas::displayFrame);
         QVERIFY(d && d->isVisible());
         QCOMPARE(d->findChild<QTimeEdit*>("startTimeEdit")->text(), clock);
+        d->close();
+    }
+
+    // The main window's export: a camera named "Parking B/C" in the export is proposed as
+    // one file in the last folder, and "Exporter" writes there and nowhere else.
+    void cameraNameStaysInFolder()
+    {
+        const GeneratedExport named = gen.generate({"--cameras", "1", "--minutes", "1", "--start", "10:00:00", "--size",
+                                                    "160x90", "--camera-name", "1:Parking B/C"});
+        QVERIFY2(named.ok, qPrintable(named.error));
+        const QString root = gen.tempPath() + "/named-export";
+        const QString chosen = root + "/a/b/out";
+        QVERIFY(QDir().mkpath(chosen));
+        QSettings("ZRNova", "ZRPlayer").setValue("export/lastDir", chosen);
+        auto restore = qScopeGuard([] { QSettings("ZRNova", "ZRPlayer").remove("export/lastDir"); });
+        const ChosenFolder folder(root, chosen);
+
+        Canvas shown(nullptr);
+        shown.set_external_feed();
+        shown.resize(320, 180);
+        shown.show();
+        ZRPlayerInferfaceController controller(nullptr);
+        controller.setCanvas(&shown);
+        connect(controller.get_reader(), &ZRStreamReadAndControl::set_display_frame, &shown, &Canvas::displayFrame);
+        QCOMPARE(controller.get_available_days(named.exportPath), named.days);
+        QStringList cameras;
+        QVERIFY(openDay(controller, named.days.first(), &cameras));
+        QCOMPARE(cameras, QStringList{"Parking B/C"});
+        controller.set_selected_camera(cameras.first());
+        controller.set_zrstream_reader_read_timestamp(QString(named.days.first()).remove('-') + "100010");
+        QTRY_VERIFY_WITH_TIMEOUT(shown.get_timestamp().contains(" 10:00:1"), 10000);
+        controller.pause_button();
+
+        ModalAnswerer answer;
+        leaveDialogs(answer);
+        controller.video_export();
+        QPointer<PopupExport> d = controller.get_export_dialog();
+        QVERIFY(d && d->isVisible());
+        auto* start = d->findChild<QTimeEdit*>("startTimeEdit");
+        const QString proposed = d->findChild<QLineEdit*>("fileNameEdit")->text();
+        const QString wanted = "ParkingB_C_" + named.days.first() + "_" + start->time().toString("HHmmss") + "_H264.mp4";
+        d->findChild<QTimeEdit*>("endTimeEdit")->setTime(start->time().addSecs(2));
+        QCOMPARE(exportAndWait(d), QString());
+        QVERIFY2(folder.changedAround().isEmpty(), qPrintable("around the folder now:\n" + folder.changedAround()));
+        QCOMPARE(folder.entries(), QStringList{wanted});
+        QCOMPARE(proposed, chosen + "/" + wanted);
         d->close();
     }
 };

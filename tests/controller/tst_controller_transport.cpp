@@ -5,6 +5,7 @@
 #include "player/ZRPlayerInferfaceController.h"
 #include "store/IntegrityCheck.h"
 #include "player/IntegrityDialog.h"
+#include "store/FileNameCleaner.h"
 #include "tests/controller/ControllerFixture.h"
 #include "tests/player/ModalScript.h"
 #include "tests/support/ExportGenerator.h"
@@ -428,7 +429,7 @@ private slots:
         full ? c->snapshot_full_button() : c->snapshot_button();
         QTRY_COMPARE(visibleWindows<AlarmViewer>().size(), 1);
         QPointer<AlarmViewer> viewer = visibleWindows<AlarmViewer>().first();
-        QCOMPARE(viewer->saveName(), AlarmViewer::cleanFileName(stamp + ".jpg"));
+        QCOMPARE(viewer->saveName(), FileNameCleaner::clean(stamp + ".jpg"));
         QCOMPARE(viewer->saveName(), want.dateTime().toString("yyyy-MM-dd HH_mm_ss.zzz") + ".jpg");
         checkSame(readFrameMarker(viewerImage(viewer)), want);
 
@@ -472,12 +473,13 @@ private slots:
         }));
     }
 
-    // Before any frame the suggested name is ".jpg" alone; without a display nothing opens.
+    // Before any frame the suggested name holds no time: "_.jpg", not the hidden ".jpg";
+    // without a display nothing opens.
     void snapshotWithoutFrame()
     {
         c->snapshot_button();
         QTRY_COMPARE(visibleWindows<AlarmViewer>().size(), 1);
-        QCOMPARE(visibleWindows<AlarmViewer>().first()->saveName(), QStringLiteral(".jpg"));
+        QCOMPARE(visibleWindows<AlarmViewer>().first()->saveName(), QStringLiteral("_.jpg"));
         QPointer<AlarmViewer> viewer = visibleWindows<AlarmViewer>().first();
         viewer->close();
         QVERIFY(waitUntil([&] {

@@ -2,10 +2,13 @@
 // The export dialog on a generated day: its form, the camera list with and without the day's
 // camera list file, the file-name rules, the last folder kept in the settings, the checks of
 // "Exporter" with their codes and French messages, the choice of the recordings that cover a
-// range (seen through the raw copy) and the free name of an encoded export.
+// range (seen through the raw copy), the free name of an encoded export, and a proposed name
+// that stays one file in the chosen folder whatever the camera's name read from the export.
 #include "export/PopupExport.h"
 #include "export/RawExport.h"
 #include "store/ZRFile.h"
+#include "tests/export/ExportLanding.h"
+#include "tests/export/ExportedVideo.h"
 #include "tests/support/ExportGenerator.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/ModalAnswerer.h"
@@ -23,6 +26,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTimeEdit>
@@ -40,6 +44,27 @@ template<typename T>
 T* child(QWidget* w, const char* name)
 {
     return w->findChild<T*>(QString::fromLatin1(name));
+}
+
+// Cameras named with what a copied export may hold, and the camera part of the file name
+// proposed for each.
+struct NamedCamera
+{
+    const char* tag;
+    QString name;
+    QString expected; // the camera part of the proposed file name
+};
+QList<NamedCamera> namedCameras()
+{
+    return {{"slash", "Parking B/C", "ParkingB_C"},
+            {"parent folders", "../../escaped", "_.._.._escaped"},
+            {"absolute", "/abs/olute", "_abs_olute"},
+            {"backslash and colon", "back\\slash:colon", "back_slash_colon"},
+            {"hidden", ".hidden", "_.hidden"},
+            {"dash", "-rf", "-rf"},
+            {"only blanks", "   ", "CAMERA7"},
+            {"only dots", "..", "CAMERA8"},
+            {"control characters", "Quai\t1\nNord", "Quai_1_Nord"}};
 }
 
 } // namespace
@@ -550,6 +575,84 @@ private slots:
         const QString link = folder + "/L_VP9.webm";
         QVERIFY(QFile::link(folder + "/nowhere", link));
         QCOMPARE(PopupExport::reserve_free_path(link, vp9), folder + "/L_1_VP9.webm");
+    }
+
+    // A camera's name is decrypted from the export, not typed by the operator: the proposed
+    // name holds it cleaned, one visible file directly in the last folder, and "Exporter"
+    // writes that file and nothing else, neither beside the folder nor above it.
+    void cameraNameStaysInFolder_data()
+    {
+        QTest::addColumn<int>("camera");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        const QList<NamedCamera> rows = namedCameras();
+        for (int i = 0; i < rows.size(); ++i)
+            QTest::newRow(rows.at(i).tag) << i + 1 << rows.at(i).name << rows.at(i).expected;
+    }
+    void cameraNameStaysInFolder()
+    {
+        QFETCH(int, camera);
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        // Camera i + 1 bears the name of row i, all in one generated export.
+        static GeneratedExport named;
+        if (!named.ok) {
+            QStringList args{"--cameras", "9", "--minutes", "1", "--start", "10:00:00", "--size", "64x36", "--fps", "5",
+                             "--seed", "7"};
+            const QList<NamedCamera> rows = namedCameras();
+            for (int i = 0; i < rows.size(); ++i)
+                args << "--camera-name" << QString::number(i + 1) + ":" + rows.at(i).name;
+            named = gen.generate(args);
+            // The day's camera list, as the player writes it when it lists the day.
+            ZRFile::CameraTable table;
+            for (const GeneratedCamera& c : named.cameras)
+                for (const QString& f : c.infoFiles)
+                    table = ZRFile::check_and_parse_nfo_file(QFileInfo(f), table);
+            ZRFile::create_zrnfo_index_file(QFileInfo(named.dayFolders.value(0) + "/index.zrnfo"), table);
+        }
+        QVERIFY2(named.ok, qPrintable(named.error));
+        const QString namedDay = named.days.first();
+        QFileInfoList videos;
+        for (const GeneratedCamera& c : named.cameras)
+            for (const GeneratedRecording& r : c.recordingsOf(namedDay))
+                videos << QFileInfo(r.videoPath);
+
+        const QString root = gen.tempPath() + "/names-" + QString::number(camera);
+        const QString chosen = root + "/a/b/out";
+        QVERIFY(QDir().mkpath(chosen));
+        QSettings("ZRNova", "ZRPlayer").setValue("export/lastDir", chosen);
+        auto restore = qScopeGuard([&] { QSettings("ZRNova", "ZRPlayer").setValue("export/lastDir", outDir); });
+        const ChosenFolder folder(root, chosen);
+
+        PopupExport d(videos, camera, "1", QStringList(), named.dayFolders.first(), namedDay + " 10:00:10.000");
+        QCOMPARE(child<QComboBox>(&d, "cameraCombo")->currentText(), name);
+        const QString proposed = fileName(&d);
+        const QString wanted = expected + "_" + namedDay + "_100010_H264.mp4";
+
+        setRange(&d, QTime(10, 0, 10), QTime(10, 0, 12));
+        d.show();
+        QCOMPARE(exportAndWait(&d), QString());
+        // One file in the chosen folder, nothing made or changed around it.
+        QVERIFY2(folder.changedAround().isEmpty(), qPrintable("around the folder now:\n" + folder.changedAround()));
+        QCOMPARE(folder.entries(), QStringList{wanted});
+        QCOMPARE(proposed, chosen + "/" + wanted);
+        QCOMPARE(fileName(&d), proposed);
+        const ProbedVideo probed = probeVideo(proposed);
+        QVERIFY2(probed.ok, qPrintable(probed.error));
+        QCOMPARE(probed.codec, QStringLiteral("h264"));
+    }
+
+    // What the operator types stays as typed: a sub-folder of the path is made and the
+    // export written into it.
+    void typedFolderMade()
+    {
+        auto d = dialog(12, "10:00:10.000");
+        setRange(d.get(), QTime(10, 0, 10), QTime(10, 0, 12));
+        const QString typed = outDir + "/typed/sub folder/mine.mp4";
+        child<QLineEdit>(d.get(), "fileNameEdit")->setText(typed);
+        QCOMPARE(exportAndWait(d.get()), QString());
+        QCOMPARE(fileName(d.get()), outDir + "/typed/sub folder/mine_H264.mp4");
+        QCOMPARE(QDir(outDir + "/typed/sub folder").entryList(QDir::Files), QStringList{"mine_H264.mp4"});
     }
 };
 

@@ -300,6 +300,13 @@ private slots:
         QTest::newRow("backslashes") << "C:\\rec\\ZRNOVA_1A2B-3C4D-5E6F-7A8B\\d\\x.zrseek"
                                      << "/out/ZRNOVA_1A2B-3C4D-5E6F-7A8B/d/x.zrseek";
         QTest::newRow("no export folder") << "/rec/other/x.zrvideo" << "";
+        // A listed name that climbs out of its export folder is copied below the destination
+        // or not at all.
+        QTest::newRow("listed name climbing out")
+            << "/rec/zrnova_1a2b-3c4d-5e6f-7a8b/2024-05-02/../../../etc/x.zrvideo" << "";
+        QTest::newRow("listed name climbing into another export")
+            << "/rec/zrnova_1a2b-3c4d-5e6f-7a8b/d/../../../x/zrnova_0a2b-3c4d-5e6f-7a8b/y.zrvideo"
+            << "/out/zrnova_0a2b-3c4d-5e6f-7a8b/y.zrvideo";
     }
     void targetPath()
     {

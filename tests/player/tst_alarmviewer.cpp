@@ -105,25 +105,6 @@ private slots:
         QVERIFY(QDir().mkpath(QDir::homePath() + QStringLiteral("/Downloads")));
     }
 
-    void cleanedNames_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("cleaned");
-        QTest::newRow("frame time") << "2025-06-19 09:16:25.123.jpg" << "2025-06-19 09_16_25.123.jpg";
-        QTest::newRow("every forbidden character") << "a\\b/c:d*e?f\"g<h>i|j.jpg" << "a_b_c_d_e_f_g_h_i_j.jpg";
-        QTest::newRow("trailing dots and blanks") << "name?..  " << "name_";
-        QTest::newRow("only dots and blanks") << ". . ." << "fichier";
-        QTest::newRow("empty") << "" << "fichier";
-        QTest::newRow("no frame shown yet") << ".jpg" << ".jpg";
-    }
-
-    void cleanedNames()
-    {
-        QFETCH(QString, name);
-        QFETCH(QString, cleaned);
-        QCOMPARE(AlarmViewer::cleanFileName(name), cleaned);
-    }
-
     void alarmSaveNames_data()
     {
         QTest::addColumn<QString>("fileName");
@@ -136,6 +117,8 @@ private slots:
         QTest::newRow("too few parts keep the name") << "alarm-thumb.jpg" << "Quai" << "Quai_alarm.jpg";
         QTest::newRow("camera name unfit for a file") << "12_345_20250619_091625-thumb.jpg" << "Entrée A/B"
                                                       << "EntréeA_B_345_2025-06-19_091625.jpg";
+        QTest::newRow("hidden camera name") << "12_345_20250619_091625-thumb.jpg" << ".Quai"
+                                            << "_.Quai_345_2025-06-19_091625.jpg";
     }
 
     void alarmSaveNames()

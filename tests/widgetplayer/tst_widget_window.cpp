@@ -13,6 +13,7 @@
 #include "player/IntegrityDialog.h"
 #include "player/ZRPlayerInferfaceController.h"
 #include "store/IntegrityCheck.h"
+#include "tests/export/ExportLanding.h"
 #include "tests/export/ExportedVideo.h"
 #include "tests/support/ExportGenerator.h"
 #include "tests/support/FrameMarker.h"
@@ -43,6 +44,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QStyleHints>
 #include <QTabBar>
 #include <QTabWidget>
@@ -1084,6 +1086,51 @@ private slots:
         QTRY_COMPARE(tagCameras->count(), 4);
         QCOMPARE(tagCameras->itemText(0), QStringLiteral("Toutes les caméras"));
         QCOMPARE(items(tagCameras, 1), expected);
+        window->stop_button();
+    }
+
+    // The window's export goes through the same dialog: a camera whose name, read from the
+    // export, climbs out of the last folder is proposed as one file in that folder, and
+    // "Exporter" writes there and nowhere else.
+    void exportNameFromCameraStaysInFolder()
+    {
+        const GeneratedExport named = gen.generate({"--cameras", "1", "--minutes", "1", "--start", "08:00:00", "--size",
+                                                    "160x90", "--fps", "5", "--camera-name", "1:../../escaped"});
+        QVERIFY2(named.ok, qPrintable(named.error));
+        const QString root = gen.tempPath() + "/named-export";
+        const QString chosen = root + "/a/b/out";
+        QVERIFY(QDir().mkpath(chosen));
+        const QString lastDirBefore = QSettings("ZRNova", "ZRPlayer").value("export/lastDir").toString();
+        QSettings("ZRNova", "ZRPlayer").setValue("export/lastDir", chosen);
+        auto restore = qScopeGuard([&] { QSettings("ZRNova", "ZRPlayer").setValue("export/lastDir", lastDirBefore); });
+        const ChosenFolder folder(root, chosen);
+
+        ModalAnswerer answers;
+        answers.setAnswer([](QWidget* modal) { return qobject_cast<PopupExport*>(modal) != nullptr; });
+        auto window = openDay(named.dayFolders.first(), [](ZR_Player_presentation* w) { return eightShows(w, 0); });
+        QVERIFY(window);
+        QCOMPARE(window->get_camera_combobox()->currentText(), QStringLiteral("../../escaped"));
+        const QTime clicked = clickTimeline(window->get_timelines().value("08:00:00 - 09:00:00"), QTime(8, 0, 20));
+        QVERIFY(clicked.isValid());
+        QVERIFY(showsNear(window.get(), clicked.msecsSinceStartOfDay()));
+        window->pause_button();
+        pauseGap();
+        QTest::mouseClick(Form(window.get()).exportbutton, Qt::LeftButton);
+        QPointer<PopupExport> popup = window->get_export_dialog();
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->isVisible());
+        auto* startEdit = popup->findChild<QTimeEdit*>("startTimeEdit");
+        const QString proposed = popup->findChild<QLineEdit*>("fileNameEdit")->text();
+        const QString wanted =
+            "_.._.._escaped_" + named.days.first() + "_" + startEdit->time().toString("HHmmss") + "_H264.mp4";
+        popup->findChild<QTimeEdit*>("endTimeEdit")->setTime(startEdit->time().addSecs(2));
+        pauseGap();
+        QCOMPARE(exportAndWait(popup), QString());
+        QVERIFY2(folder.changedAround().isEmpty(), qPrintable("around the folder now:\n" + folder.changedAround()));
+        QCOMPARE(folder.entries(), QStringList{wanted});
+        QCOMPARE(proposed, chosen + "/" + wanted);
+        const ProbedVideo probed = probeVideo(proposed);
+        QVERIFY2(probed.ok, qPrintable(probed.error));
         window->stop_button();
     }
 
