@@ -1,6 +1,15 @@
 #include "media/BackwardPace.h"
 
 #include <algorithm>
+#include <chrono>
+
+qint64 BackwardPace::now_ns() const
+{
+    if (held_now >= 0)
+        return held_now;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 int BackwardPace::aim(int index, int count, qint64 now_ns)
 {

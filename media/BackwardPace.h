@@ -47,12 +47,19 @@ public:
     // this group are left when the next one is whole, the less memory two groups take.
     bool group_before_due(int left, int group, int fastest_decode_ms) const;
 
-    // Tests set the clock of the last tick.
+    // The steady clock the ticks are paced by, in nanoseconds.
+    qint64 now_ns() const;
+
+    // Tests set the clock of the last tick, and hold the clock still from one of their ticks to
+    // the next (negative lets it run): what runs between (the tick a file crossing queues, a look
+    // while play waits for a group) takes no time however busy the machine.
     qint64 last_tick_ns() const { return last_tick; }
     void set_last_tick_ns(qint64 ns) { last_tick = ns; }
+    void hold_clock(qint64 ns) { held_now = ns; }
 
 private:
     qint64 last_tick = 0;
+    qint64 held_now = -1;
     int interval = 40;
     int owed_frames = 0;
     int waited_key = -1;

@@ -196,6 +196,7 @@ bool PictureBuffers::take(AVFrame* picture, int line_alignment)
         format = picture->format;
         width = picture->width;
         height = picture->height;
+        laid_width = laid_height = 0;
     }
     AVBufferRef* block = av_buffer_pool_get(pool);
     if (!block)
@@ -290,13 +291,25 @@ int PictureBuffers::get_buffer(AVCodecContext* context, AVFrame* picture, int fl
 
 bool PictureBuffers::set_layout(AVCodecContext* context, const AVFrame* picture)
 {
-    if (pool && picture->format == format && picture->width == width && picture->height == height)
-        return true;
-    drop_pool();
     int w = picture->width;
     int h = picture->height;
     int alignment[AV_NUM_DATA_POINTERS]{};
     avcodec_align_dimensions2(context, &w, &h, alignment);
+    const bool same = pool && picture->format == format && picture->width == width && picture->height == height;
+    bool fits = same && w <= laid_width && h <= laid_height;
+    for (int i = 0; i < 4 && fits; ++i)
+        fits = alignment[i] <= 0 || (laid_alignment[i] > 0 && laid_alignment[i] % alignment[i] == 0);
+    if (fits)
+        return true;
+    // A decoder of another codec asks more of a picture of the same size: laid out for both, so
+    // that either codec's pictures go on coming from one pool.
+    if (same) {
+        w = std::max(w, laid_width);
+        h = std::max(h, laid_height);
+        for (int i = 0; i < 4; ++i)
+            alignment[i] = std::max(alignment[i], laid_alignment[i]);
+    }
+    drop_pool();
     int lines[4]{};
     if (w <= 0 || !plain_format(picture->format) || !codec_lines(lines, picture->format, w, alignment)
         || !plan(&layout, picture->format, h, lines))
@@ -307,6 +320,9 @@ bool PictureBuffers::set_layout(AVCodecContext* context, const AVFrame* picture)
     format = picture->format;
     width = picture->width;
     height = picture->height;
+    laid_width = w;
+    laid_height = h;
+    std::copy(alignment, alignment + 4, laid_alignment);
     return true;
 }
 

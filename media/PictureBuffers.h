@@ -68,6 +68,11 @@ private:
     int format = -1;
     int width = 0;
     int height = 0;
+    // What the pool is laid out for: the largest width, height and line alignment the codecs
+    // it served asked for at this size (H.264 asks for more rows than HEVC). 0 for pictures taken.
+    int laid_width = 0;
+    int laid_height = 0;
+    int laid_alignment[4]{};
     // Each picture is one block: a 4K chroma plane alone would be just short of a large page.
     Layout layout;
     AVBufferPool* pool = nullptr;

@@ -11,7 +11,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -30,12 +29,6 @@ struct BusyGuard
     }
     ~BusyGuard() { flag = false; }
 };
-
-qint64 steady_now_ns()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 } // namespace
 
@@ -829,7 +822,7 @@ void ZRStreamReadAndControl::read_and_display_previous_frame(bool step)
 
     if (!step) {
         if (std::abs(rate) < 2) {
-            const int target = pace.aim(index, count, steady_now_ns());
+            const int target = pace.aim(index, count, pace.now_ns());
             if (index <= 0 || target < 0) {
                 switch_to_previous_file();
                 return;

@@ -388,7 +388,7 @@ bool ExportWriter::writeVideo(Recording& rec, QString* error)
     const QString seekPath = base + QStringLiteral(".zrseek");
     const int camId = m_cameras[size_t(rec.camera)].id;
 
-    Codec codec = m_options.codec;
+    Codec codec = m_options.codecFrom >= 0 && rec.minute >= m_options.codecFrom ? m_options.laterCodec : m_options.codec;
     int width = m_options.width;
     int height = m_options.height;
     int streamBase = 1;

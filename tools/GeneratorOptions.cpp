@@ -39,6 +39,8 @@ Usage: zr-make-export --out DIR [options]
   --skip LIST          comma-separated recording numbers (0-based) that are left out: gaps
                        (with one-minute recordings, the minute numbers)
   --codec C            h264 (default), h265 or mjpeg
+  --codec-from N:C     recordings from number N on (0-based, as --skip counts them) are in codec
+                       C, at the same size: a camera whose codec was changed during the day
   --fps N              frames per second (default 25)
   --gop N              frames from one key frame to the next (default = fps); every
                        recording starts with a key frame
@@ -236,6 +238,15 @@ bool GeneratorOptions::parse(const QStringList& args, GeneratorOptions* o, QStri
                 return false;
             if (!PacketEncoder::parseCodec(v, &o->codec)) {
                 *error = QStringLiteral("--codec: %1 is not h264, h265 or mjpeg").arg(v);
+                return false;
+            }
+        } else if (a == QLatin1String("--codec-from")) {
+            if (!value(&v))
+                return false;
+            const int colon = int(v.indexOf(QLatin1Char(':')));
+            if (colon < 1 || !toInt(v.left(colon), 0, 1439, &o->codecFrom)
+                || !PacketEncoder::parseCodec(v.mid(colon + 1), &o->laterCodec)) {
+                *error = QStringLiteral("--codec-from: %1 is not N:C with C h264, h265 or mjpeg").arg(v);
                 return false;
             }
         } else if (a == QLatin1String("--fps")) {

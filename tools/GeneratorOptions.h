@@ -27,6 +27,8 @@ struct GeneratorOptions
     int fileMinutes = 1;        // minutes from one recording's start to the next's
     QSet<int> skip;             // recording numbers (0-based) left out: gaps in the recording
     PacketEncoder::Codec codec = PacketEncoder::Codec::H264;
+    int codecFrom = -1;         // recordings from this number on are in laterCodec (--codec-from)
+    PacketEncoder::Codec laterCodec = PacketEncoder::Codec::H264;
     int fps = 25;
     int gop = 0;                // 0: same as fps
     int noise = 0;              // sensor noise: luma moves by up to +-noise per picture

@@ -19,7 +19,6 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <chrono>
 
 namespace zrtest {
 
@@ -49,11 +48,14 @@ public:
     void next_skip(int n) { next_tick_after(n + 0.5); }
 
     // The next backward tick's clock says that many timer intervals have passed since the last.
+    // The clock then stands still until the test's next tick: a busy machine's pause between two
+    // lines of a test (the tick a crossing queues, a look while play waits for a group) is not
+    // play's time passing.
     void next_tick_after(double intervals)
     {
-        const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count();
+        pace.hold_clock(-1);
+        const qint64 now = pace.now_ns();
+        pace.hold_clock(now);
         const qint64 interval = qint64(std::max(pace.interval_ms(), 1)) * 1000000;
         pace.set_last_tick_ns(now - qint64(intervals * double(interval)));
     }

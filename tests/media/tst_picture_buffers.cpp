@@ -1,14 +1,18 @@
 //! labels: unit
 #include "media/FFmpegHolders.h"
+#include "media/GroupDecoder.h"
 #include "media/PictureBuffers.h"
+#include "media/VideoDecoder.h"
 #include "platform/LargePages.h"
 #include "tests/media/EncodedClip.h"
 #include "tests/support/TestMain.h"
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -83,6 +87,111 @@ QString difference(const AVFrame* a, const AVFrame* b)
     return {};
 }
 
+// What a context of the codec asks of every picture block of a stream: the picture as the codec
+// allocates it (its coded size), widened and heightened by avcodec_align_dimensions2, and each
+// line's alignment. Read from a context of its own that decoded the stream's first picture.
+struct Asked
+{
+    int format = -1;
+    int width = 0;
+    int height = 0;
+    int align[AV_NUM_DATA_POINTERS]{};
+};
+
+Asked askedBy(AVCodecID id, const QList<zrtest::EncodedPacket>& packets)
+{
+    Asked asked;
+    const AVCodec* codec = avcodec_find_decoder(id);
+    ff::CodecContextPtr c(avcodec_alloc_context3(codec));
+    if (!c || avcodec_open2(c.get(), codec, nullptr) < 0)
+        return asked;
+    ff::PacketPtr packet = ff::make_packet();
+    ff::FramePtr f = ff::make_frame();
+    for (const zrtest::EncodedPacket& p : packets) {
+        QByteArray padded = p.data;
+        padded.append(QByteArray(AV_INPUT_BUFFER_PADDING_SIZE, '\0'));
+        packet->data = reinterpret_cast<uint8_t*>(padded.data());
+        packet->size = int(p.data.size());
+        avcodec_send_packet(c.get(), packet.get());
+        if (avcodec_receive_frame(c.get(), f.get()) >= 0)
+            break;
+    }
+    asked.format = c->pix_fmt;
+    asked.width = std::max(c->width, c->coded_width);
+    asked.height = std::max(c->height, c->coded_height);
+    avcodec_align_dimensions2(c.get(), &asked.width, &asked.height, asked.align);
+    return asked;
+}
+
+// Where the picture's block is smaller than the context asks; empty when it is not. Each plane
+// needs lines that meet the alignment and are as long as the aligned width takes, the aligned
+// height's rows, and after them the room FFmpeg's own buffers leave for over-reads (16 bytes and
+// the line alignment), before the next plane or the block's end.
+QString shortfall(const AVFrame* p, const Asked& asked)
+{
+    if (!p->buf[0] || p->buf[1])
+        return QStringLiteral("not in one block");
+    const AVPixelFormat format = AVPixelFormat(p->format);
+    int lines[4]{};
+    if (p->format != asked.format || av_image_fill_linesizes(lines, format, asked.width) < 0)
+        return QStringLiteral("format %1, asked %2").arg(p->format).arg(asked.format);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    const uint8_t* block = p->buf[0]->data;
+    const int planes = av_pix_fmt_count_planes(format);
+    for (int i = 0; i < planes; ++i) {
+        const int rows = i == 1 || i == 2 ? AV_CEIL_RSHIFT(asked.height, desc->log2_chroma_h) : asked.height;
+        const std::ptrdiff_t start = p->data[i] - block;
+        std::ptrdiff_t room = std::ptrdiff_t(p->buf[0]->size) - start;
+        for (int j = 0; j < planes; ++j)
+            if (p->data[j] - block > start)
+                room = std::min(room, p->data[j] - block - start);
+        const std::ptrdiff_t need = std::ptrdiff_t(p->linesize[i]) * rows + 16 + asked.align[i] - 1;
+        if (start < 0 || p->linesize[i] < lines[i] || asked.align[i] <= 0 || p->linesize[i] % asked.align[i] != 0
+            || room < need)
+            return QStringLiteral("plane %1: lines of %2 bytes (asked %3, aligned to %4), room for %5 bytes, asked %6 (%7 rows)")
+                .arg(i)
+                .arg(p->linesize[i])
+                .arg(lines[i])
+                .arg(asked.align[i])
+                .arg(room)
+                .arg(need)
+                .arg(rows);
+    }
+    return {};
+}
+
+// Decodes every packet through one of the group workers' decoders, with the given pool: the
+// group decoder in the codec's threads (frame threads for H.264, slice threads for HEVC), or the
+// one-thread decoder that takes over a group the threads could not give.
+std::vector<ff::FramePtr> decodeAsGroup(const QList<zrtest::EncodedPacket>& packets, const char* codec, bool threaded,
+                                        const std::shared_ptr<PictureBuffers>& shared)
+{
+    std::vector<ff::FramePtr> out;
+    GroupDecoder group;
+    VideoDecoder one;
+    one.share_picture_buffers(shared);
+    if (threaded ? !group.open(codec, 4, shared) : !one.open_decoder(codec))
+        return out;
+    const GroupDecoder::Output keep = [&](ff::FramePtr picture, int64_t) {
+        if (picture)
+            out.push_back(std::move(picture));
+    };
+    int64_t tag = 0;
+    for (const zrtest::EncodedPacket& p : packets) {
+        QByteArray padded = p.data;
+        padded.append(QByteArray(AV_INPUT_BUFFER_PADDING_SIZE, '\0'));
+        auto* data = reinterpret_cast<uint8_t*>(padded.data());
+        if (threaded) {
+            group.send(data, int(p.data.size()), tag++, keep);
+        } else if (const AVFrame* picture = one.decode_frame(data, int(p.data.size()), false)) {
+            out.push_back(ff::FramePtr(av_frame_clone(picture)));
+        }
+    }
+    if (threaded)
+        group.drain(keep);
+    return out;
+}
+
 } // namespace
 
 class TestPictureBuffers : public QObject
@@ -128,6 +237,72 @@ private slots:
             QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("picture %1: %2").arg(i).arg(diff)));
             const QPoint expected = segments[int(i / 5)];
             QCOMPARE(QPoint(ours[i]->width, ours[i]->height), expected);
+        }
+    }
+
+    // One pool serves every decoder of the group workers, whatever their codec: each block it
+    // hands a decoder is as large as that decoder's own context asks (avcodec_align_dimensions2),
+    // when a group of the other codec at the same size was decoded from the same pool before
+    // (a camera whose codec changes within a day, played backward across the change). With
+    // yuv420p, H.264 asks for two rows more than HEVC; a block short of them is read past.
+    void sharedPoolFitsEveryCodec_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("threaded");
+        for (const QSize size : {QSize(704, 576), QSize(960, 544), QSize(1920, 1080)})
+            for (const auto& [first, then] : {std::pair{"hevc", "h264"}, std::pair{"h264", "hevc"}})
+                for (const bool threaded : {true, false})
+                    QTest::newRow(qPrintable(QStringLiteral("%1 then %2 %3x%4, %5")
+                                                 .arg(first, then)
+                                                 .arg(size.width())
+                                                 .arg(size.height())
+                                                 .arg(threaded ? "group decoder" : "one-thread decoder")))
+                        << QString(first) << QString(then) << size << threaded;
+    }
+    void sharedPoolFitsEveryCodec()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, then);
+        QFETCH(QSize, size);
+        QFETCH(bool, threaded);
+        // Encoded once for every row.
+        static std::map<std::tuple<QString, int, int>, QList<zrtest::EncodedPacket>> clips;
+        const auto clip = [&](const QString& codec) -> const QList<zrtest::EncodedPacket>& {
+            QList<zrtest::EncodedPacket>& packets = clips[{codec, size.width(), size.height()}];
+            if (packets.isEmpty())
+                packets = zrtest::encodeClip(codec == "h264" ? "libx264" : "libx265", size.width(), size.height(), 8, 8,
+                                             -1, 128, 128, 0, true);
+            return packets;
+        };
+        auto pool = std::make_shared<PictureBuffers>();
+        std::vector<ff::FramePtr> held;
+        for (const QString& codec : {first, then}) {
+            const QList<zrtest::EncodedPacket>& packets = clip(codec);
+            QCOMPARE(packets.size(), 8);
+            const Asked asked = askedBy(AVCodecID(VideoDecoder::codec_id_for(codec.toStdString())), packets);
+            QVERIFY(asked.width > 0 && asked.height > 0);
+            std::vector<ff::FramePtr> pictures = decodeAsGroup(packets, qPrintable(codec), threaded, pool);
+            QCOMPARE(int(pictures.size()), 8);
+            int short_blocks = 0;
+            QString what;
+            for (const ff::FramePtr& p : pictures) {
+                QCOMPARE(QSize(p->width, p->height), size);
+                const QString s = shortfall(p.get(), asked);
+                if (!s.isEmpty() && short_blocks++ == 0)
+                    what = s;
+            }
+            QVERIFY2(short_blocks == 0, qPrintable(QStringLiteral("%1: %2 of %3 blocks smaller than asked (%4x%5); first: %6")
+                                                      .arg(codec)
+                                                      .arg(short_blocks)
+                                                      .arg(pictures.size())
+                                                      .arg(asked.width)
+                                                      .arg(asked.height)
+                                                      .arg(what)));
+            // The first codec's pictures are still held while the other decodes, as a group's are.
+            for (ff::FramePtr& p : pictures)
+                held.push_back(std::move(p));
         }
     }
 

@@ -37,6 +37,14 @@ private slots:
         Day wpp;
         QVERIFY(wpp.make(gen, "h265", "11", {"--wpp"}));
         days.insert("h265-wpp", wpp);
+        // A camera whose codec changed at 08:01, at a size both codecs code without cropping,
+        // where H.264 asks two more rows of a picture's memory than HEVC.
+        for (const auto& [name, first, then] : {std::tuple{"h265 then h264", "h265", "h264"},
+                                                std::tuple{"h264 then h265", "h264", "h265"}}) {
+            Day changed;
+            QVERIFY(changed.make(gen, first, "11", {"--codec-from", QString("1:") + then, "--size", "704x576"}));
+            days.insert(name, changed);
+        }
     }
 
     // Scripts (see lockstep_actions) start in the middle recording (08:01), seeked to 08:01:02
@@ -220,22 +228,27 @@ private slots:
 
     // At rate -1 every tick shows the picture before the one on screen, whether the timer fires
     // on time, a little early or a little late: no picture twice, none passed over, in order,
-    // across the crossing into the previous recording. Each tick finds its group decoded.
+    // across the crossing into the previous recording, also where the camera's codec changed
+    // there. Each tick finds its group decoded.
     void eachPictureOnceAtMinusOne_data()
     {
+        QTest::addColumn<QString>("day");
         QTest::addColumn<QList<double>>("beats"); // the ticks' intervals, in timer intervals, repeated
-        QTest::newRow("on time") << QList<double>{1.0};
-        QTest::newRow("a little early") << QList<double>{0.9};
-        QTest::newRow("early and late by turns") << QList<double>{0.8, 1.2, 0.97, 1.03};
+        QTest::newRow("on time") << "h264" << QList<double>{1.0};
+        QTest::newRow("a little early") << "h264" << QList<double>{0.9};
+        QTest::newRow("early and late by turns") << "h264" << QList<double>{0.8, 1.2, 0.97, 1.03};
+        QTest::newRow("into the codec before: h265 then h264") << "h265 then h264" << QList<double>{1.0};
+        QTest::newRow("into the codec before: h264 then h265") << "h264 then h265" << QList<double>{0.8, 1.2, 0.97, 1.03};
     }
 
     void eachPictureOnceAtMinusOne()
     {
+        QFETCH(QString, day);
         QFETCH(QList<double>, beats);
-        const Day& day = days["h264"];
+        const Day& played = days[day];
         zrtest::WatchedReader watched;
         Reader& r = watched.r;
-        QVERIFY(day.open(&r));
+        QVERIFY(played.open(&r));
         r.change_rate(-1);
         r.toggle_pause();
         QVERIFY(!r.is_playing());

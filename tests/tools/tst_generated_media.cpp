@@ -246,6 +246,48 @@ private slots:
         }
     }
 
+    // A camera whose codec changes during the day: the recordings from the one named on are in
+    // the other codec, at the same size, and each says so in its seek table, to ffprobe and in
+    // the pictures it decodes to.
+    void codecChangesWithinTheDay_data()
+    {
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<QString>("later");
+        QTest::newRow("h265 then h264") << "h265" << "h264";
+        QTest::newRow("h264 then h265") << "h264" << "h265";
+    }
+    void codecChangesWithinTheDay()
+    {
+        QFETCH(QString, codec);
+        QFETCH(QString, later);
+        const GeneratedExport ex = gen.generate({"--codec", codec, "--codec-from", "2:" + later, "--minutes", "3",
+                                                 "--file-seconds", "1", "--size", "704x576", "--seed", "3"});
+        QVERIFY2(ex.ok, qPrintable(ex.error));
+        const QList<GeneratedRecording>& recordings = ex.cameras[0].recordings;
+        QCOMPARE(recordings.size(), 3);
+        for (int i = 0; i < recordings.size(); ++i) {
+            const GeneratedRecording& r = recordings[i];
+            const QString expected = i < 2 ? codec : later;
+            QCOMPARE(r.codec, expected);
+            QCOMPARE(QSize(r.width, r.height), QSize(704, 576));
+            const QList<SeekLine> lines = zrtoolstest::readSeek(r.seekPath);
+            QCOMPARE(lines.size(), 25);
+            for (const SeekLine& l : lines)
+                QCOMPARE(l.codec, "frame/" + expected);
+            const QString format = expected == "h265" ? "hevc" : "h264";
+            QCOMPARE(probe(format, r.videoPath).size(), 25);
+            const QList<QImage> pictures = zrtoolstest::decodeStream(r.videoPath, r.seekPath, "video1");
+            QCOMPARE(pictures.size(), 25);
+            const FrameMarker m = readFrameMarker(pictures.last());
+            QVERIFY(m.found);
+            QCOMPARE(m.frameIndex, 24);
+            QCOMPARE(m.msOfDay(), r.startMs + 24 * 40);
+        }
+        const GeneratedExport refused = gen.generate({"--codec-from", "1:vp9"});
+        QVERIFY(!refused.ok);
+        QVERIFY2(refused.error.contains("--codec-from"), qPrintable(refused.error));
+    }
+
     // H.265 in wavefronts when asked (what decoders spread over threads row by row), one slice a
     // picture otherwise; both decode to the frames they say.
     void wavefronts_data()
