@@ -397,10 +397,11 @@ void DownloadMultiItems_Presentation::tryAgain()
     if (!restart_on_retry())
         return;
     // Only the partial data of the interrupted file go; a file already at its path stays
-    // until a complete download replaces it.
+    // until a complete download replaces it. A stopped transfer still held up in a write keeps
+    // its partial file, and removes it itself once it ends: the new attempt writes beside it.
     if (!m_pending.isEmpty() && !m_pending.first().filePath.isEmpty()) {
         const QString part = m_pending.first().filePath + QStringLiteral(".part");
-        if (QFileInfo::exists(part))
+        if (QFileInfo::exists(part) && !ZRDownload_thread::part_in_use(part))
             QFile::remove(part);
     }
     start_downloading_item();

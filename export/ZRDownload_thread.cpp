@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
+#include <QSet>
 
 #include <curl/curl.h>
 
@@ -44,6 +45,21 @@ QByteArray firstLineOf(const QByteArray& data)
     return end >= 0 ? data.left(end) : data;
 }
 
+// The partial files that download threads of the process hold: a thread let go while held up
+// in a write still removes its own partial file when it ends, so the next attempt at the same
+// file must not write under that name. Never deleted: a thread may end as the process goes.
+QMutex& partsMutex()
+{
+    static QMutex* const mutex = new QMutex;
+    return *mutex;
+}
+
+QSet<QString>& partsInUse()
+{
+    static QSet<QString>* const parts = new QSet<QString>;
+    return *parts;
+}
+
 } // namespace
 
 ZRDownload_thread::ZRDownload_thread(DownloadMultiItems_Presentation* owner, QString url)
@@ -63,11 +79,36 @@ ZRDownload_thread::~ZRDownload_thread()
 {
     set_stop();
     wait();
+    release_part_name();
 }
 
 void ZRDownload_thread::set_output_path(const QString& path)
 {
+    release_part_name();
     outputPath = path;
+    if (path.isEmpty())
+        return;
+    QMutexLocker locker(&partsMutex());
+    QString part = path + QStringLiteral(".part");
+    for (int n = 1; partsInUse().contains(part); ++n)
+        part = path + QLatin1Char('.') + QString::number(n) + QStringLiteral(".part");
+    partsInUse().insert(part);
+    partPath = part;
+    partHeld = true;
+}
+
+void ZRDownload_thread::release_part_name()
+{
+    QMutexLocker locker(&partsMutex());
+    if (partHeld)
+        partsInUse().remove(partPath);
+    partHeld = false;
+}
+
+bool ZRDownload_thread::part_in_use(const QString& part)
+{
+    QMutexLocker locker(&partsMutex());
+    return partsInUse().contains(part);
 }
 
 void ZRDownload_thread::set_stop()
@@ -340,6 +381,8 @@ void ZRDownload_thread::run()
     easy = nullptr;
 
     finish_run();
+    // Its partial file is gone or in place: the name is free for the next attempt.
+    release_part_name();
 }
 
 QString ZRDownload_thread::failure_text(CURLcode result) const

@@ -12,11 +12,12 @@
 
 class DownloadMultiItems_Presentation;
 
-// Downloads one URL with libcurl into "<file>.part", classifies the answer by its
-// Content-Type, captures the server's "Content-Digest" and, when the file is complete and
-// matches that digest, puts it in place of the target. Ends with exactly one report:
-// download_finished or download_error. The row it belongs to is only changed through the
-// owner_* signals, which reach it queued in the GUI thread.
+// Downloads one URL with libcurl into a partial file of its own beside the target
+// ("<file>.part", or "<file>.<n>.part" while the thread of an earlier attempt still holds that
+// name), classifies the answer by its Content-Type, captures the server's "Content-Digest"
+// and, when the file is complete and matches that digest, puts it in place of the target.
+// Ends with exactly one report: download_finished or download_error. The row it belongs to is
+// only changed through the owner_* signals, which reach it queued in the GUI thread.
 class ZRDownload_thread : public QThread
 {
     Q_OBJECT
@@ -35,10 +36,13 @@ public:
     ZRDownload_thread(DownloadMultiItems_Presentation* owner, QString url);
     ~ZRDownload_thread() override;
 
-    // The file to produce; set before start. Empty: nothing is written.
+    // The file to produce; set before start. Empty: nothing is written. The partial file's
+    // name is chosen here and held until the thread has ended (or is deleted unstarted).
     void set_output_path(const QString& path);
     QString output_path() const { return outputPath; }
-    QString part_path() const { return outputPath.isEmpty() ? QString() : outputPath + QStringLiteral(".part"); }
+    QString part_path() const { return partPath; }
+    // Whether a download thread holds this partial file's name now.
+    static bool part_in_use(const QString& partPath);
     QString get_url() const { return url; }
     DownloadMultiItems_Presentation* get_owner() const { return owner; }
 
@@ -85,6 +89,8 @@ private:
     void fail(const QString& message);
     void finish_run();
     bool put_in_place();
+    // Gives back the partial file's name.
+    void release_part_name();
 
     QString contentType;
     QString digest;
@@ -98,6 +104,8 @@ private:
     QString url;
 
     QString outputPath;
+    QString partPath;
+    bool partHeld = false; // partPath is listed as in use (read and written under that list's lock)
     QFile output;
     QString errorMessage;
     char errorBuffer[CURL_ERROR_SIZE] = {};

@@ -24,8 +24,8 @@ constexpr int kWaitStepMs = 300;
 constexpr int kQueueLimit = 2;
 constexpr int kMaxTries = 3; // a picture the encoder keeps refusing is dropped after this
 constexpr int kDayMs = 24 * 3600 * 1000;
-// How long a drop waits for an encoder being created (it makes the file) before it removes
-// the name anyway.
+// How long a drop waits for the file being created (its header) or closed (the encoder's last
+// pictures and the trailer) before it removes the name anyway.
 constexpr int kDropLockMs = 2000;
 
 // Milliseconds of the day of a time "HHmmss", -1 when it is none.
@@ -177,15 +177,19 @@ void ff_export::drop_output()
 {
     abandoned = true;
     set_stop();
+    // A file being created or closed is waited for: closed by then, it is finished and stays.
     const bool locked = end_mutex.tryLock(kDropLockMs);
-    if (locked && outcome == Outcome::Finished) {
-        end_mutex.unlock();
+    Outcome seen = Outcome::Open;
+    outcome.compare_exchange_strong(seen, Outcome::Dropped);
+    if (seen == Outcome::Finished) {
+        if (locked)
+            end_mutex.unlock();
         write_log(QStringLiteral("[INFO] ") + kLog + QStringLiteral("finished before its drop, kept :: ") + output_path);
         return;
     }
-    if (locked)
-        outcome = Outcome::Dropped;
-    // The encoder may still be writing: the name goes now, with whatever it holds.
+    // The encoder may still be writing: the name goes now, with whatever it holds. (Past the
+    // wait, the export's thread sees the drop once it has the lock again, and removes what it
+    // made meanwhile.)
     remove_output(QStringLiteral("unfinished file removed :: "));
     if (locked)
         end_mutex.unlock();
@@ -207,12 +211,25 @@ std::unique_ptr<ZRStreamEncoder> ff_export::create_encoder(const DecodedFrame* h
     else if (name.compare(QLatin1String("h265"), Qt::CaseInsensitive) == 0)
         name = QStringLiteral("hevc");
     const int fps = int(reader->get_stream_fps());
-    if (encoder->init_encoder(output_path, name.toLower(), encoder_parameter, fps, head->get_width(),
-                              head->get_height(), overlay_enabled, overlay_size, head->get_pix_fmt()))
+    if (encoder->open_codec(output_path, name.toLower(), encoder_parameter, fps, head->get_width(),
+                            head->get_height(), overlay_enabled, overlay_size, head->get_pix_fmt()))
         return encoder;
     write_log(QStringLiteral("[ERROR] ") + kLog + QStringLiteral("failed to init encoder"));
     *code = encoder->has_write_error() ? -9 : -5;
     return nullptr;
+}
+
+ff_export::FileMade ff_export::make_file(ZRStreamEncoder& encoder)
+{
+    QMutexLocker lock(&end_mutex);
+    if (outcome == Outcome::Dropped)
+        return FileMade::Dropped;
+    if (!encoder.create_output()) {
+        write_log(QStringLiteral("[ERROR] ") + kLog + QStringLiteral("failed to init encoder"));
+        return FileMade::Failed;
+    }
+    // A drop that could not wait for the lock has removed the name meanwhile.
+    return outcome == Outcome::Dropped ? FileMade::AfterItsDrop : FileMade::Made;
 }
 
 QStringList ff_export::finish_reader()
@@ -307,21 +324,25 @@ void ff_export::run()
                 head = nullptr;
             } else if (fps > 0) {
                 int code = 0;
-                bool dropped = false;
-                {
-                    // The file is made under the lock: a drop finds it whole or not at all.
-                    QMutexLocker lock(&end_mutex);
-                    dropped = outcome == Outcome::Dropped;
-                    if (!dropped)
-                        encoder = create_encoder(head, &code);
-                }
-                if (dropped) {
-                    head = nullptr;
-                    stop_requested = true;
-                } else if (!encoder) {
+                // The codec is opened outside the lock (seconds for a large picture on a busy
+                // machine): a drop meanwhile finds no file and does not wait for it.
+                encoder = create_encoder(head, &code);
+                const FileMade made = encoder ? make_file(*encoder) : FileMade::Failed;
+                if (made == FileMade::Failed) {
+                    if (encoder)
+                        code = encoder->has_write_error() ? -9 : -5;
+                    encoder.reset();
                     finish_reader();
                     fail(code, code == -9);
                     return;
+                }
+                if (made != FileMade::Made) {
+                    // Dropped: no file is made, or the one made after the drop goes at once.
+                    encoder.reset();
+                    if (made == FileMade::AfterItsDrop)
+                        remove_output(QStringLiteral("unfinished file removed :: "));
+                    head = nullptr;
+                    stop_requested = true;
                 }
             } else {
                 head = nullptr;
@@ -380,19 +401,31 @@ void ff_export::run()
         return;
     }
     if (encoder) {
-        const bool written = encoder->end_encoding();
-        encoder.reset();
-        if (!written) {
-            fail(-9, true);
-            return;
+        // Decided as the file is closed, under the lock a drop waits for: a file closed whole
+        // before the drop stays, whatever the encoder's teardown takes after.
+        bool written = false;
+        bool dropped = false;
+        {
+            QMutexLocker lock(&end_mutex);
+            dropped = outcome == Outcome::Dropped;
+            if (!dropped) {
+                written = encoder->end_encoding();
+                Outcome open = Outcome::Open;
+                // A drop that could not wait for the close has removed the name meanwhile.
+                dropped = written ? !outcome.compare_exchange_strong(open, Outcome::Finished)
+                                  : outcome == Outcome::Dropped;
+            }
         }
-        QMutexLocker lock(&end_mutex);
-        if (outcome == Outcome::Dropped) {
+        encoder.reset();
+        if (dropped) {
             // Dropped while its file was being finished: the drop removed it.
             write_log(QStringLiteral("[WARN] ") + kLog + QStringLiteral("dropped before its file was finished"));
             return;
         }
-        outcome = Outcome::Finished;
+        if (!written) {
+            fail(-9, true);
+            return;
+        }
     } else if (!stopped_by_user && !skipped.isEmpty()) {
         // Recordings were there, and none could be read: that is no empty range.
         write_log(QStringLiteral("[ERROR] ") + kLog + QStringLiteral("no readable recording in the range :: ")

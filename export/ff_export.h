@@ -29,8 +29,8 @@ class ZRStreamEncoder;
 // - failure because the range's recordings could none be read: missing_times(), then
 //   unreadable_range() (no file, no error code, no endingsignal()).
 // Deleted while it runs, it stops, removes its unfinished file and reports nothing. Dropped at
-// the program's end (drop_output), the same, unless its file was finished already: then it
-// stays.
+// the program's end (drop_output), the same, unless its file was closed finished already: then
+// it stays.
 // In every case the thread's finished() comes last; the object may be deleted once its
 // thread has finished (the destructor stops and waits for a running export).
 class ff_export : public QThread
@@ -79,7 +79,13 @@ protected:
     void run() override;
 
 private:
+    // The encoder with its codec open for the head's pictures; no file yet.
     std::unique_ptr<ZRStreamEncoder> create_encoder(const DecodedFrame* head, int* code);
+    enum class FileMade { Made, Failed, Dropped, AfterItsDrop };
+    // Creates the export's file with the encoder, under end_mutex, unless the export has been
+    // dropped (Dropped: no file made); AfterItsDrop: a drop that could not wait removed the
+    // name while the file was being made.
+    FileMade make_file(ZRStreamEncoder& encoder);
     // Stops the reader, waits for its thread, deletes it; the files it passed over (and, in
     // missing_lines, what of the range they lack).
     QStringList finish_reader();
@@ -92,11 +98,12 @@ private:
     // log with `what`.
     void remove_output(const QString& what);
 
-    // Whether the file is the export or goes is decided once, under end_mutex, by whichever
-    // comes first: the export finishing its file, or its drop.
+    // Whether the file is the export or goes is decided once, by whichever comes first: the
+    // export closing its finished file, or its drop. The file is created and closed under
+    // end_mutex, which a drop waits for (bounded): it finds the file not made yet, or closed.
     enum class Outcome { Open, Finished, Dropped };
     QMutex end_mutex;
-    Outcome outcome = Outcome::Open; // guarded by end_mutex
+    std::atomic<Outcome> outcome{Outcome::Open};
 
     ZRAudioVideoFileReader* reader = nullptr;
     QMutex reader_mutex; // guards `reader` against set_stop from another thread

@@ -95,8 +95,16 @@ void ZRStreamEncoder::close_output()
     output_open = false;
 }
 
-bool ZRStreamEncoder::init_encoder(QString path, QString codec, int /*rate*/, int fps_in, int w, int h, bool with_overlay,
+bool ZRStreamEncoder::init_encoder(QString path, QString codec, int rate, int fps_in, int w, int h, bool with_overlay,
                                    QString overlay_size, int src_pix_fmt)
+{
+    return open_codec(std::move(path), std::move(codec), rate, fps_in, w, h, with_overlay, std::move(overlay_size),
+                      src_pix_fmt)
+        && create_output();
+}
+
+bool ZRStreamEncoder::open_codec(QString path, QString codec, int /*rate*/, int fps_in, int w, int h, bool with_overlay,
+                                 QString overlay_size, int src_pix_fmt)
 {
     write_log(QStringLiteral("[INFO] ") + kLog + QStringLiteral("init encoder :: video codec ") + codec);
     output_path = path.toLocal8Bit();
@@ -197,7 +205,16 @@ bool ZRStreamEncoder::init_encoder(QString path, QString codec, int /*rate*/, in
 
     write_log(QStringLiteral("[ERROR] ") + kLog + QStringLiteral("init encoder :: dump format "));
     av_dump_format(format_context.get(), 0, output_path.constData(), 1);
+    source_pix_fmt = src_pix_fmt;
+    codec_ready = true;
+    return true;
+}
 
+bool ZRStreamEncoder::create_output()
+{
+    if (!codec_ready || output_open || header_written || ended)
+        return false;
+    const QString path = QString::fromLocal8Bit(output_path);
     write_log(QStringLiteral("[INFO] ") + kLog + QStringLiteral("init encoder :: IO Open"));
     if (!(format_context->oformat->flags & AVFMT_NOFILE)) {
         if (avio_open(&format_context->pb, output_path.constData(), AVIO_FLAG_WRITE) < 0) {
@@ -216,7 +233,7 @@ bool ZRStreamEncoder::init_encoder(QString path, QString codec, int /*rate*/, in
     }
     header_written = true;
     write_log(QStringLiteral("[INFO] ") + kLog + QStringLiteral("init encoder :: Initialisation DONE"));
-    if (setup_frames(src_pix_fmt))
+    if (setup_frames(source_pix_fmt))
         return true;
     // The header is out but no picture can be converted: a file with a header and nothing
     // else is no video, and goes.

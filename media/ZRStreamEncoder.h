@@ -23,8 +23,15 @@ public:
     ~ZRStreamEncoder() override;
 
     // rate is kept and not used. Emits error(-6), error(-8) or error(-9) on some failures.
+    // open_codec then create_output.
     bool init_encoder(QString output_path, QString codec, int rate, int fps, int width, int height, bool overlay,
                       QString overlay_size, int src_pix_fmt);
+    // init_encoder in two steps, for an owner that must decide whether the file is made: the
+    // codec opened (no file yet; for a large picture this can take seconds), then the file
+    // created, its header written and the pictures' conversion set up.
+    bool open_codec(QString output_path, QString codec, int rate, int fps, int width, int height, bool overlay,
+                    QString overlay_size, int src_pix_fmt);
+    bool create_output();
     // One picture; pictures of another size or format than the encoder's are converted to it.
     // The picture is only read (the decoder may still predict from it), never kept.
     // data_file, seek_file and time are given together in raw mode only: the packets then go to
@@ -103,6 +110,8 @@ private:
     QDateTime* raw_time = nullptr;
     QString current_stamp; // time stamp of the picture being encoded (raw mode's first time)
     long long next_pts = 0;
+    bool codec_ready = false; // open_codec succeeded
+    int source_pix_fmt = -1;  // the pictures' format given to open_codec
     bool output_open = false;
     bool header_written = false;
     bool write_error = false;

@@ -307,14 +307,18 @@ private slots:
 
     // Dropped at the program's end, whatever the export is doing then: whether the file is
     // finished decides, not when the drop comes. One still being encoded goes at once, and is
-    // not reported as done; one that has finished (its thread not yet ended) stays whole.
+    // not reported as done; one whose file is closed (its encoder not yet torn down, or its
+    // thread not yet ended) stays whole. A drop that lands while the encoder is being created
+    // leaves nothing under the export's name from then on, wherever the program may leave.
     void dropAtTheProgramEnd_data()
     {
         QTest::addColumn<QString>("when");
         QTest::addColumn<bool>("kept");
         QTest::newRow("while it encodes") << "encoding" << false;
+        QTest::newRow("once its file is closed, before its encoder is torn down") << "closed" << true;
         QTest::newRow("once it finished, before its thread ends") << "finished" << true;
         QTest::newRow("before it starts") << "before" << false;
+        QTest::newRow("while its encoder is being created, past the drop's wait") << "creating" << false;
     }
 
     void dropAtTheProgramEnd()
@@ -341,6 +345,11 @@ private slots:
             }, Qt::DirectConnection);
         else if (when == "finished")
             connect(&ex, &ff_export::endingsignal, &ex, holdHere, Qt::DirectConnection);
+        else if (when == "closed")
+            logs.holdAt("[INFO] ZRStream Encoder :: destruct");
+        else if (when == "creating")
+            logs.holdAt("[INFO] ZRStream Encoder :: init encoder :: Find for encoder");
+        const bool heldInLog = when == "closed" || when == "creating";
         int endings = 0;
         QStringList errors;
         connect(&ex, &ff_export::endingsignal, this, [&] { ++endings; });
@@ -350,17 +359,33 @@ private slots:
             ex.drop_output();
         ex.start();
         if (when != "before") {
-            QVERIFY(waitUntil([&] { return held.load(); }, 120000));
+            if (heldInLog)
+                QVERIFY(logs.waitForHold(1));
+            else
+                QVERIFY(waitUntil([&] { return held.load(); }, 120000));
             ex.drop_output();
         }
         // Decided by the drop itself, before the thread goes on.
         const bool thereAfterDrop = QFileInfo::exists(out);
-        release.release();
+        bool thereWhereItMayLeave = false;
+        if (when == "creating") {
+            // The creation goes on once the drop has given up waiting for it; the program may
+            // leave at any point from then on: here, as the encoder goes, its name holds nothing.
+            logs.holdAt("[INFO] ZRStream Encoder :: destruct");
+            logs.release();
+            QVERIFY(waitUntil([&] { return logs.holdsBegun() == 2 || ex.isFinished(); }, 120000));
+            thereWhereItMayLeave = QFileInfo::exists(out);
+        }
+        if (heldInLog)
+            logs.release();
+        else
+            release.release();
         QVERIFY(waitUntil([&] { return ex.isFinished(); }, 120000));
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
 
         QCOMPARE(thereAfterDrop, kept);
+        QVERIFY2(!thereWhereItMayLeave, "an unfinished file is under the export's name after its drop");
         QCOMPARE(QFileInfo::exists(out), kept);
         QCOMPARE(endings, kept ? 1 : 0);
         QCOMPARE(logs.contains("[INFO] ZRPlayer Exporter :: Encodage terminé"), kept);
@@ -370,6 +395,12 @@ private slots:
             const ProbedVideo v = probeVideo(out);
             QVERIFY2(v.ok, qPrintable(v.error));
             QCOMPARE(v.frames, 51);
+            // Playable to its last picture.
+            const QList<QImage> pictures = decodeLuma(out);
+            QCOMPARE(pictures.size(), 51);
+            const FrameMarker last = markerOf(pictures.last());
+            QVERIFY(last.found);
+            QCOMPARE(last.stamp(), stampAt(main, "101400", 50 * 40));
         }
     }
 

@@ -6,7 +6,8 @@
 // otherwise; the retry pause leaves the event loop running; a stop keeps the old file and
 // "Relancer" resumes the list; in the download window the row ends in both tabs and the
 // failed part comes back through its own "Relancer"; a row deleted while its transfer is held
-// up does not wait for it.
+// up does not wait for it, and "Relancer" while the stopped transfer is held up gives the new
+// attempt a partial file of its own.
 #include "app/RunningJobs.h"
 #include "export/DownloadMultiItems_Presentation.h"
 #include "export/Download_presentation.h"
@@ -145,6 +146,66 @@ private:
     QMap<QByteArray, QList<qint64>> times;
     Failure failure = Failure::None;
     QElapsedTimer clock;
+};
+
+// "<path>.part" made a pipe that is held open and not read until drain(): a transfer writing
+// there is held up in its write, as on a stalled disk. Drained at the latest after a minute
+// (then watchdogFired()), so that no test hangs on it.
+class HeldPart
+{
+public:
+    explicit HeldPart(const QString& path)
+        : part(QFile::encodeName(path + ".part"))
+    {
+        if (::mkfifo(part.constData(), 0600) != 0)
+            return;
+        reader = ::open(part.constData(), O_RDONLY | O_NONBLOCK);
+        if (reader < 0)
+            return;
+        // Its smallest size, whatever the system's pipe budget left it.
+        ::fcntl(reader, F_SETPIPE_SZ, 4096);
+        capacity = ::fcntl(reader, F_GETPIPE_SZ);
+        drainer = std::thread([this] {
+            char buffer[65536];
+            for (int waited = 0; !draining && waited < 60000; waited += 5)
+                ::usleep(5000);
+            if (!draining)
+                watchdog = true;
+            while (!stopping)
+                if (::read(reader, buffer, sizeof buffer) <= 0)
+                    ::usleep(1000);
+        });
+    }
+    ~HeldPart()
+    {
+        draining = true;
+        stopping = true;
+        if (drainer.joinable())
+            drainer.join();
+        if (reader >= 0)
+            ::close(reader);
+    }
+    HeldPart(const HeldPart&) = delete;
+    HeldPart& operator=(const HeldPart&) = delete;
+
+    bool ok() const { return reader >= 0 && capacity > 0; }
+    // The pipe is full: its writer is held in its write.
+    bool full() const
+    {
+        int queued = 0;
+        return ::ioctl(reader, FIONREAD, &queued) == 0 && queued >= capacity;
+    }
+    void drain() { draining = true; }
+    bool watchdogFired() const { return watchdog; }
+
+private:
+    QByteArray part;
+    int reader = -1;
+    int capacity = 0;
+    std::atomic<bool> draining{false};
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> watchdog{false};
+    std::thread drainer;
 };
 
 } // namespace
@@ -591,42 +652,8 @@ private slots:
         const QByteArray data = content(1024, 'h');
         files.set_file("big", data);
         const QString path = dir.filePath("big");
-        QVERIFY(::mkfifo(QFile::encodeName(path + ".part").constData(), 0600) == 0);
-        // Holds the pipe open without reading until told to drain it.
-        const int reader = ::open(QFile::encodeName(path + ".part").constData(), O_RDONLY | O_NONBLOCK);
-        QVERIFY(reader >= 0);
-        // Its smallest size, whatever the system's pipe budget left it.
-        ::fcntl(reader, F_SETPIPE_SZ, 4096);
-        const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
-        QVERIFY(capacity > 0);
-        std::atomic<bool> drain{false};
-        std::atomic<bool> stopDraining{false};
-        std::atomic<bool> watchdogFired{false};
-        std::thread drainer([&] {
-            char buffer[65536];
-            for (int waited = 0; !drain && waited < 60000; waited += 5)
-                ::usleep(5000);
-            // Never later than this: a row that waits for its thread is let go, and fails below.
-            if (!drain)
-                watchdogFired = true;
-            while (!stopDraining)
-                if (::read(reader, buffer, sizeof buffer) <= 0)
-                    ::usleep(1000);
-        });
-        struct Join
-        {
-            std::thread& t;
-            std::atomic<bool>& drain;
-            std::atomic<bool>& stop;
-            int fd;
-            ~Join()
-            {
-                drain = true;
-                stop = true;
-                t.join();
-                ::close(fd);
-            }
-        } join{drainer, drain, stopDraining, reader};
+        HeldPart held(path);
+        QVERIFY(held.ok());
 
         LogCatcher log;
         auto row = std::make_unique<DownloadMultiItems_Presentation>(
@@ -637,18 +664,91 @@ private slots:
         row->start_downloading_item();
         QVERIFY(log.waitFor("ZRDownload thread :: read stream :: output set filename : " + path, 20000));
         // The pipe full: the transfer's thread is held in its write.
-        QVERIFY(QTest::qWaitFor([&] {
-            int queued = 0;
-            return ::ioctl(reader, FIONREAD, &queued) == 0 && queued >= capacity;
-        }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return held.full(); }, 20000));
         QVERIFY(RunningJobs::instance()->running_count() > 0);
         row.reset();
-        QVERIFY2(!watchdogFired, "deleting the row waited for its held-up thread");
-        drain = true;
+        QVERIFY2(!held.watchdogFired(), "deleting the row waited for its held-up thread");
+        held.drain();
         // Let go, the thread hears its stop, removes its partial file and goes.
         QVERIFY(QTest::qWaitFor([&] { return RunningJobs::instance()->running_count() == 0; }, 30000));
         QVERIFY(QTest::qWaitFor([&] { return !QFileInfo::exists(path + ".part"); }, 30000));
         QVERIFY(!QFileInfo::exists(path));
+    }
+
+    // "Relancer" after a stop while the stopped transfer is still held up in a write: the new
+    // attempt does not share its partial file with the old one. The old thread, let go while
+    // the new attempt is halfway, removes only what it wrote itself; the new attempt finishes
+    // whole, without a retry, and the row reports the file done.
+    void relancerWhileTheStoppedTransferIsHeldInAWrite()
+    {
+        QTemporaryDir dir;
+        const QByteArray data = content(1024, 'r');
+        std::atomic<bool> oldEnded{false};
+        std::atomic<int> asked{0};
+        HttpServer server([&](const HttpRequest& request) {
+            HttpReply r;
+            r.headers << qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream"));
+            if (request.target.contains("file_hash=1"))
+                r.headers << qMakePair(QByteArray("Content-Digest"), "sha-256=" + sha(data).toLatin1());
+            r.body = data;
+            // The second attempt comes halfway, then waits until the first one has ended.
+            if (++asked == 2) {
+                r.stallAfterBytes = data.size() / 2;
+                r.resumeWhen = [&] { return oldEnded.load(); };
+            }
+            return r;
+        });
+        const QString path = dir.filePath("big");
+        HeldPart held(path);
+        QVERIFY(held.ok());
+
+        LogCatcher log;
+        DownloadMultiItems_Presentation row(
+            QList<DownloadFileItem>{DownloadFileItem("id-big", "1024", server.url("/files/big?id=9"), path, "fifth")},
+            QList<DownloadFileItem>{}, dir.path());
+        row.setType("multi");
+        row.resetFlags();
+        row.start_downloading_item();
+        QVERIFY(QTest::qWaitFor([&] { return held.full(); }, 20000));
+        {
+            ModalAnswerer answerer;
+            answerer.answerWithText("Oui");
+            row.stopButton->click();
+            QCOMPARE(answerer.count(), 1);
+        }
+        QVERIFY(row.isStopped());
+        QVERIFY(row.tryAgainButton->isEnabled());
+
+        row.tryAgainButton->click();
+        QVERIFY(row.isStarted());
+        // The new attempt has written its first half.
+        const auto halfWritten = [&] {
+            for (const QFileInfo& f : QDir(dir.path()).entryInfoList({"*.part"}, QDir::Files | QDir::System))
+                if (f.isFile() && f.size() == data.size() / 2)
+                    return true;
+            return false;
+        };
+        QVERIFY2(QTest::qWaitFor(halfWritten, 20000), qPrintable(log.texts().join('\n')));
+        QCOMPARE(asked.load(), 2);
+        QVERIFY2(!held.watchdogFired(), "the old transfer was let go before the new attempt had begun");
+
+        // The old transfer is let go and ends as a stopped one.
+        held.drain();
+        QVERIFY(log.waitFor("ZRDownload thread :: item finished :: file in error, delete :: ", 30000));
+        oldEnded = true;
+
+        QVERIFY2(QTest::qWaitFor([&] { return row.isFinished(); }, 30000), qPrintable(log.texts().join('\n')));
+        QVERIFY2(row.downloadedSuccessfully(), qPrintable(row.downloadInfoLabel->text()));
+        QCOMPARE(paths(row.doneItems()), QStringList({"big"}));
+        QVERIFY(row.failedItems().isEmpty());
+        QCOMPARE(readAll(path), data);
+        QCOMPARE(row.doneItems().first().sha256, sha(data));
+        // Done at its first retry, with nothing tried again behind the operator's back.
+        QCOMPARE(asked.load(), 2);
+        QVERIFY(!log.contains("Download Multi Items Presentation :: error :: retry"));
+        QVERIFY(QTest::qWaitFor([&] { return RunningJobs::instance()->running_count() == 0; }, 30000));
+        const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden);
+        QCOMPARE(left, QStringList({"big"}));
     }
 
     // The program ends while a file comes in: the row stops as its own stop does, tries

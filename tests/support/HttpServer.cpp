@@ -192,6 +192,8 @@ private:
                     guard->flush();
                     guard->waitForBytesWritten(1000);
                     guard->abort();
+                } else if (reply.resumeWhen) {
+                    resumeWhen(guard, reply);
                 }
                 return;
             }
@@ -245,6 +247,20 @@ private:
         }
         QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
         more();
+    }
+
+    // The rest of a stalled body, once the reply's condition holds.
+    void resumeWhen(QPointer<QTcpSocket> socket, const HttpReply& reply)
+    {
+        auto* poll = new QTimer(socket);
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, socket, [socket, reply, poll] {
+            if (!socket || !reply.resumeWhen())
+                return;
+            poll->stop();
+            socket->write(reply.body.mid(reply.stallAfterBytes));
+        });
+        poll->start();
     }
 
     void sendPieces(QPointer<QTcpSocket> socket, HttpReply reply, int offset)

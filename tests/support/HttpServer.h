@@ -42,6 +42,7 @@ struct HttpReply
     int chunkIntervalMs = 0;                   // ...with this pause between them (endless replies: between lines or blocks)
     int dropAfterBytes = -1;                   // >=0: send this much of the body, then drop the connection
     int stallAfterBytes = -1;                  // >=0: send this much of the body, then go silent (connection open)
+    std::function<bool()> resumeWhen;          // with stallAfterBytes: the rest follows once this holds (asked on the server thread every 10 ms)
     bool noContentType = false;                // send no Content-Type header at all
     bool endlessHeader = false;                // send header lines that never end, until the client goes
     bool endlessBody = false;                  // after the headers, `body`, then endlessPiece over and over until the client goes

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QSemaphore>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <cstdio>
@@ -13,7 +15,14 @@ namespace {
 std::atomic<LogCatcher*> current{nullptr};
 }
 
+struct LogCatcher::Hold
+{
+    std::atomic<int> begun{0};
+    QSemaphore release;
+};
+
 LogCatcher::LogCatcher()
+    : hold(std::make_shared<Hold>())
 {
     outer = current.exchange(this);
     previous = qInstallMessageHandler(&LogCatcher::handler);
@@ -23,6 +32,8 @@ LogCatcher::~LogCatcher()
 {
     qInstallMessageHandler(previous);
     current.store(outer);
+    // A thread still held goes on.
+    hold->release.release(1000);
 }
 
 void LogCatcher::handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
@@ -33,6 +44,9 @@ void LogCatcher::handler(QtMsgType type, const QMessageLogContext& context, cons
     self->add(message);
     for (LogCatcher* o = self->outer; o; o = o->outer)
         o->add(message);
+    std::shared_ptr<Hold> held;
+    for (LogCatcher* c = self; c && !held; c = c->outer)
+        held = c->armed_hold(message);
     // Only the outermost catcher's previous handler is outside the chain: an inner one's is
     // this very handler.
     LogCatcher* first = self;
@@ -42,6 +56,11 @@ void LogCatcher::handler(QtMsgType type, const QMessageLogContext& context, cons
         first->previous(type, context, message);
     else
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    // Last, so that nothing of a catcher is used once the held thread goes on.
+    if (held) {
+        ++held->begun;
+        held->release.tryAcquire(1, 120000);
+    }
 }
 
 void LogCatcher::add(const QString& message)
@@ -90,6 +109,39 @@ int LogCatcher::indexOf(const QString& fragment, int from) const
 bool LogCatcher::waitFor(const QString& fragment, int timeoutMs) const
 {
     return QTest::qWaitFor([&] { return contains(fragment); }, timeoutMs);
+}
+
+void LogCatcher::holdAt(const QString& fragment)
+{
+    QMutexLocker locker(&mutex);
+    holdFragment = fragment;
+}
+
+std::shared_ptr<LogCatcher::Hold> LogCatcher::armed_hold(const QString& message)
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        return nullptr;
+    QMutexLocker locker(&mutex);
+    if (holdFragment.isEmpty() || !unquoteLogMessage(message).contains(holdFragment))
+        return nullptr;
+    holdFragment.clear();
+    return hold;
+}
+
+int LogCatcher::holdsBegun() const
+{
+    return hold->begun.load();
+}
+
+bool LogCatcher::waitForHold(int count, int timeoutMs) const
+{
+    return QTest::qWaitFor([&] { return holdsBegun() >= count; }, timeoutMs);
+}
+
+void LogCatcher::release()
+{
+    hold->release.release();
 }
 
 void LogCatcher::clear()
