@@ -228,8 +228,12 @@ ff_export::FileMade ff_export::make_file(ZRStreamEncoder& encoder)
         write_log(QStringLiteral("[ERROR] ") + kLog + QStringLiteral("failed to init encoder"));
         return FileMade::Failed;
     }
-    // A drop that could not wait for the lock has removed the name meanwhile.
-    return outcome == Outcome::Dropped ? FileMade::AfterItsDrop : FileMade::Made;
+    if (outcome != Outcome::Dropped)
+        return FileMade::Made;
+    // A drop that could not wait for the lock came meanwhile: the file it could not remove goes
+    // now, before anything else (the encoder's teardown) gives the program time to leave.
+    remove_output(QStringLiteral("unfinished file removed :: "));
+    return FileMade::Dropped;
 }
 
 QStringList ff_export::finish_reader()
@@ -336,11 +340,8 @@ void ff_export::run()
                     fail(code, code == -9);
                     return;
                 }
-                if (made != FileMade::Made) {
-                    // Dropped: no file is made, or the one made after the drop goes at once.
+                if (made == FileMade::Dropped) {
                     encoder.reset();
-                    if (made == FileMade::AfterItsDrop)
-                        remove_output(QStringLiteral("unfinished file removed :: "));
                     head = nullptr;
                     stop_requested = true;
                 }

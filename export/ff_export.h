@@ -81,10 +81,10 @@ protected:
 private:
     // The encoder with its codec open for the head's pictures; no file yet.
     std::unique_ptr<ZRStreamEncoder> create_encoder(const DecodedFrame* head, int* code);
-    enum class FileMade { Made, Failed, Dropped, AfterItsDrop };
+    enum class FileMade { Made, Failed, Dropped };
     // Creates the export's file with the encoder, under end_mutex, unless the export has been
-    // dropped (Dropped: no file made); AfterItsDrop: a drop that could not wait removed the
-    // name while the file was being made.
+    // dropped. Dropped: no file is left under its name (one made while a drop gave up waiting
+    // is removed at once).
     FileMade make_file(ZRStreamEncoder& encoder);
     // Stops the reader, waits for its thread, deletes it; the files it passed over (and, in
     // missing_lines, what of the range they lack).

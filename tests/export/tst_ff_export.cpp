@@ -319,6 +319,7 @@ private slots:
         QTest::newRow("once it finished, before its thread ends") << "finished" << true;
         QTest::newRow("before it starts") << "before" << false;
         QTest::newRow("while its encoder is being created, past the drop's wait") << "creating" << false;
+        QTest::newRow("while its file is being made, past the drop's wait") << "making" << false;
     }
 
     void dropAtTheProgramEnd()
@@ -349,7 +350,9 @@ private slots:
             logs.holdAt("[INFO] ZRStream Encoder :: destruct");
         else if (when == "creating")
             logs.holdAt("[INFO] ZRStream Encoder :: init encoder :: Find for encoder");
-        const bool heldInLog = when == "closed" || when == "creating";
+        else if (when == "making")
+            logs.holdAt("[INFO] ZRStream Encoder :: init encoder :: IO Open");
+        const bool heldInLog = when == "closed" || when == "creating" || when == "making";
         int endings = 0;
         QStringList errors;
         connect(&ex, &ff_export::endingsignal, this, [&] { ++endings; });
@@ -368,7 +371,7 @@ private slots:
         // Decided by the drop itself, before the thread goes on.
         const bool thereAfterDrop = QFileInfo::exists(out);
         bool thereWhereItMayLeave = false;
-        if (when == "creating") {
+        if (when == "creating" || when == "making") {
             // The creation goes on once the drop has given up waiting for it; the program may
             // leave at any point from then on: here, as the encoder goes, its name holds nothing.
             logs.holdAt("[INFO] ZRStream Encoder :: destruct");
