@@ -197,6 +197,7 @@ bool PictureBuffers::take(AVFrame* picture, int line_alignment)
         width = picture->width;
         height = picture->height;
         laid_width = laid_height = 0;
+        fitted_codecs.clear();
     }
     AVBufferRef* block = av_buffer_pool_get(pool);
     if (!block)
@@ -291,16 +292,21 @@ int PictureBuffers::get_buffer(AVCodecContext* context, AVFrame* picture, int fl
 
 bool PictureBuffers::set_layout(AVCodecContext* context, const AVFrame* picture)
 {
+    const bool same = pool && picture->format == format && picture->width == width && picture->height == height;
+    const int codec = int(context->codec_id);
+    if (same && std::find(fitted_codecs.begin(), fitted_codecs.end(), codec) != fitted_codecs.end())
+        return true;
     int w = picture->width;
     int h = picture->height;
     int alignment[AV_NUM_DATA_POINTERS]{};
     avcodec_align_dimensions2(context, &w, &h, alignment);
-    const bool same = pool && picture->format == format && picture->width == width && picture->height == height;
     bool fits = same && w <= laid_width && h <= laid_height;
     for (int i = 0; i < 4 && fits; ++i)
         fits = alignment[i] <= 0 || (laid_alignment[i] > 0 && laid_alignment[i] % alignment[i] == 0);
-    if (fits)
+    if (fits) {
+        fitted_codecs.push_back(codec);
         return true;
+    }
     // A decoder of another codec asks more of a picture of the same size: laid out for both, so
     // that either codec's pictures go on coming from one pool.
     if (same) {
@@ -323,6 +329,10 @@ bool PictureBuffers::set_layout(AVCodecContext* context, const AVFrame* picture)
     laid_width = w;
     laid_height = h;
     std::copy(alignment, alignment + 4, laid_alignment);
+    // Laid out for more at the same size: the codecs that fitted before fit still.
+    if (!same)
+        fitted_codecs.clear();
+    fitted_codecs.push_back(codec);
     return true;
 }
 

@@ -73,6 +73,9 @@ private:
     int laid_width = 0;
     int laid_height = 0;
     int laid_alignment[4]{};
+    // The codecs (AVCodecID) already found to fit that layout: what a codec asks depends only on
+    // the codec, the format and the size, so a picture of theirs needs no new look.
+    std::vector<int> fitted_codecs;
     // Each picture is one block: a 4K chroma plane alone would be just short of a large page.
     Layout layout;
     AVBufferPool* pool = nullptr;
