@@ -1,11 +1,180 @@
 #include "media/DecodeAhead.h"
 
+#include "media/FrameBytes.h"
 #include "media/FrameSource.h"
-#include "media/PictureBuffers.h"
+#include "media/GroupDecoder.h"
+#include "media/HevcWavefronts.h"
+#include "media/SideBySideGroups.h"
+#include "media/VideoDecoder.h"
+#include "media/ZRScaler.h"
+
+#include <QFile>
+#include <QThread>
+
+#include <algorithm>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
 }
+
+namespace {
+
+// Decoded pictures the groups decoded side by side hold at most before play takes them: about 40
+// 4K pictures in yuv420p, room for three or four groups under way at once (a 4K group takes one
+// thread about two seconds), or every group of any smaller stream.
+constexpr qint64 kSideBySideBudget = qint64(512) << 20;
+// What is read of a key frame to find its parameter sets.
+constexpr qint64 kParameterSetsRead = 64 * 1024;
+// How long the worker waits for the groups' next picture before it looks at play again.
+constexpr int kGroupWaitMs = 20;
+// Slices of the conversion to BGRA: more gain nothing on a picture.
+constexpr int kMostConvertThreads = 8;
+
+bool is_codec(const ZRFrame& f, int id)
+{
+    return VideoDecoder::codec_id_for(f.get_codec().toStdString()) == id;
+}
+
+// Whether the H.265 stream around frames[start] is coded in wavefronts, read from the parameter
+// sets of its key frame (the one at or before start, else the first after).
+bool wavefronts(const QList<ZRFrame>& frames, int start)
+{
+    int k = FrameSource::key_frame_at_or_before(frames, start);
+    for (int i = start; k < 0 && i < frames.size(); ++i)
+        if (frames[i].is_keyframe())
+            k = i;
+    if (k < 0)
+        return false;
+    const ZRFrame& key = frames[k];
+    QFile data(key.get_data_file());
+    const qint64 size = std::min<qint64>(key.get_size(), kParameterSetsRead);
+    if (size <= 0 || key.get_offset() < 0 || !data.open(QIODevice::ReadOnly) || !data.seek(key.get_offset()))
+        return false;
+    const QByteArray head = data.read(size);
+    return HevcWavefronts::of_packet(reinterpret_cast<const uint8_t*>(head.constData()), std::size_t(head.size()))
+        == HevcWavefronts::Coding::Wavefronts;
+}
+
+} // namespace
+
+// The worker's own: what decodes the way in hand, and the conversion of its pictures.
+struct DecodeAhead::Work
+{
+    unsigned generation = ~0u;
+    bool rechoose = true; // the next frame is of another codec than the mode was chosen for
+    Mode mode = Mode::OneByOne;
+    int threads = 1;
+    QString codec;
+    // The first frame handed over after a start or a drain is decoded from its key frame.
+    bool fresh = true;
+
+    // One by one: a frame source of its own, as the reader's.
+    std::unique_ptr<FrameSource> source;
+
+    // Frame threads: every frame handed over, in order, until it is ready.
+    struct Fed
+    {
+        bool attempted = false;
+        bool read = false;
+        bool fed = false;
+        bool decided = false;
+        int64_t tag = -1;
+        ff::FramePtr picture; // the codec's
+    };
+    GroupDecoder decoder;
+    FrameBytes bytes;
+    std::deque<Fed> fed;
+    int64_t next_tag = 0;
+
+    // Side by side: the frames handed over, whether each needs the lanes, and how many frames of
+    // each group handed over are not out yet.
+    std::unique_ptr<SideBySideGroups> lanes;
+    std::deque<char> from_lanes;
+    std::deque<int> group_left;
+    bool actual_wait = false; // play's wait for a key frame, as the pictures come out
+
+    std::unique_ptr<ZRScaler> converter;
+
+    // Everything decoded for another way goes.
+    void begin()
+    {
+        fed.clear();
+        from_lanes.clear();
+        group_left.clear();
+        lanes.reset();
+        if (decoder.is_open())
+            decoder.restart();
+        fresh = true;
+    }
+
+    void close()
+    {
+        begin();
+        source.reset();
+        decoder.close();
+        bytes.close();
+        converter.reset();
+    }
+
+    int convert_threads() const { return std::min(threads, kMostConvertThreads); }
+
+    // BGRA at its own size, converted as the reader's decoder converts, so the pixels are the same.
+    void convert(const AVFrame* yuv, Picture* p)
+    {
+        if (!yuv)
+            return;
+        if (!converter)
+            converter = std::make_unique<ZRScaler>();
+        // Made again only when the threads change (not at every picture of a full-range stream,
+        // which converts in one thread).
+        converter->set_threads(convert_threads());
+        if (!converter->is_ready() || converter->get_output_width() != yuv->width
+            || converter->get_output_height() != yuv->height || converter->get_src_pix_fmt() != yuv->format) {
+            converter->set_video_quality(ZRScaler::kDefaultQuality);
+            converter->setup_scaler(yuv->width, yuv->height, yuv->width, yuv->height, false, yuv->format,
+                                    AV_PIX_FMT_BGRA);
+        }
+        const AVFrame* out = converter->scale(yuv);
+        if (!out || out->width != yuv->width || out->height != yuv->height)
+            return;
+        // A reference: the converter writes the next picture into other memory.
+        p->picture.reset(av_frame_clone(out));
+        if (!p->picture)
+            return;
+        p->width = yuv->width;
+        p->height = yuv->height;
+        p->key = ff::is_key_frame(yuv);
+    }
+
+    // The codec's picture tagged `tag` came out: it is its frame's, and the frames fed before it
+    // that are still without one gave none.
+    void came_out(ff::FramePtr picture, int64_t tag)
+    {
+        if (tag < 0)
+            return; // decoded only to reach a frame after it
+        for (Fed& e : fed) {
+            if (!e.fed || e.decided)
+                continue;
+            if (e.tag > tag)
+                break;
+            e.decided = true;
+            if (e.tag == tag) {
+                e.picture = std::move(picture);
+                break;
+            }
+        }
+    }
+
+    bool undecided() const
+    {
+        for (const Fed& e : fed)
+            if (!e.decided)
+                return true;
+        return false;
+    }
+};
 
 DecodeAhead::DecodeAhead() = default;
 
@@ -34,6 +203,43 @@ void DecodeAhead::set_held(bool on)
         held = on;
     }
     wake.notify_all();
+}
+
+void DecodeAhead::set_threads(int n)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    threads = std::max(n, 0);
+}
+
+DecodeAhead::Mode DecodeAhead::mode_for(const QList<ZRFrame>& frames, int start, Walk walk, int n)
+{
+    if (n <= 1 || walk != Walk::Frames || start < 0 || start >= frames.size())
+        return Mode::OneByOne;
+    const ZRFrame& f = frames[start];
+    if (is_codec(f, AV_CODEC_ID_H264) || is_codec(f, AV_CODEC_ID_MPEG4))
+        return Mode::FrameThreads;
+    // Never in frame threads; in wavefronts the slice threads work in parallel.
+    if (is_codec(f, AV_CODEC_ID_HEVC))
+        return wavefronts(frames, start) ? Mode::OneByOne : Mode::SideBySide;
+    return Mode::OneByOne;
+}
+
+void DecodeAhead::new_generation()
+{
+    ++generation;
+    ready.clear();
+    flights.clear();
+}
+
+bool DecodeAhead::in_flight(const ZRFrame& f, bool* waiting_before) const
+{
+    for (const Flight& fl : flights) {
+        if (same_frame(fl.frame, f)) {
+            *waiting_before = fl.waiting_before;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool DecodeAhead::next_on_way(int* list, int* at) const
@@ -128,9 +334,10 @@ void DecodeAhead::aim(const QList<ZRFrame>& frames, int start, Walk w, const QSt
                 }
             }
             int l = -1, p = -1;
-            const bool inflight = !decoded && busy && in_flight_valid && in_flight_generation == generation && same_frame(in_flight, f);
+            bool flight_waited = false;
+            const bool inflight = !decoded && in_flight(f, &flight_waited);
             if (inflight)
-                waited = in_flight_waiting;
+                waited = flight_waited;
             // Play waiting for a key frame (or not) where the worker did not: its way is not play's.
             const bool same_wait = w != Walk::Frames || waited == wait;
             if (same_wait && (decoded || inflight || on_way(f, &l, &p))) {
@@ -153,8 +360,7 @@ void DecodeAhead::aim(const QList<ZRFrame>& frames, int start, Walk w, const QSt
                 return;
             }
         }
-        ++generation;
-        ready.clear();
+        new_generation();
         way = frames;
         follower.clear();
         walk = w;
@@ -210,10 +416,11 @@ DecodeAhead::Take DecodeAhead::take(const QList<ZRFrame>& frames, int i, const Q
         return Take::Ready;
     }
     int l = -1, p = -1;
-    const bool inflight = busy && in_flight_valid && in_flight_generation == generation && same_frame(in_flight, f);
+    bool flight_waited = false;
+    const bool inflight = in_flight(f, &flight_waited);
     if (!inflight && !on_way(f, &l, &p))
         return Take::Elsewhere;
-    if (walk == Walk::Frames && (inflight ? in_flight_waiting : waiting) != wait)
+    if (walk == Walk::Frames && (inflight ? flight_waited : waiting) != wait)
         return Take::Elsewhere;
     // What is decoded lies before it on the way.
     ready.clear();
@@ -225,14 +432,15 @@ DecodeAhead::Take DecodeAhead::take(const QList<ZRFrame>& frames, int i, const Q
         return Take::Pending;
     // Key frames need nothing before them: the worker goes on with the one after, and the
     // picture it has in hand is of a frame play has passed.
+    // What is in hand lies before it: of no use.
+    if (!flights.empty())
+        new_generation();
     if (next_on_way(&l, &p)) {
         next_list = l;
         next_at = p;
     } else {
         next_list = -1;
     }
-    if (busy)
-        ++generation;
     return Take::Late;
 }
 
@@ -243,8 +451,7 @@ void DecodeAhead::drop()
         if (!aimed && ready.empty() && !worker.joinable())
             return;
         aimed = false;
-        ++generation;
-        ready.clear();
+        new_generation();
         way.clear();
         follower.clear();
         next_list = -1;
@@ -256,119 +463,332 @@ void DecodeAhead::drop()
 void DecodeAhead::wait_idle()
 {
     std::unique_lock<std::mutex> lock(mutex);
-    idle.wait(lock, [this]() { return !busy && (held || !aimed || next_list < 0 || ready.size() >= depth); });
+    idle.wait(lock, [this]() {
+        return !busy && (held || !aimed || (next_list < 0 && flights.empty()) || ready.size() >= depth);
+    });
 }
 
-ff::FramePtr DecodeAhead::copy_of(const AVFrame* picture, std::vector<ff::FramePtr>* pool, size_t bound)
+bool DecodeAhead::hand_over(ZRFrame* f, bool* waiting_before, bool* attempt)
 {
-    // A picture of the pool nobody holds any more; the pool stays small.
-    AVFrame* dst = nullptr;
-    for (auto it = pool->begin(); it != pool->end();) {
-        AVFrame* f = it->get();
-        if (!av_frame_is_writable(f)) {
-            ++it;
-        } else if (f->width != picture->width || f->height != picture->height || f->format != picture->format) {
-            it = pool->erase(it);
-        } else {
-            dst = f;
+    if (next_list < 0)
+        return false;
+    *f = list_of(next_list)[next_at];
+    *waiting_before = waiting;
+    // As play at rate 1 does: while it waits for a key frame, the frames before it are not read.
+    *attempt = !(walk == Walk::Frames && waiting && !f->is_keyframe());
+    flights.push_back(Flight{*f, waiting});
+    if (!next_on_way(&next_list, &next_at))
+        next_list = -1;
+    return true;
+}
+
+void DecodeAhead::finish(std::unique_lock<std::mutex>&, Work& w, Picture p)
+{
+    if (w.generation != generation || flights.empty())
+        return;
+    const Flight f = flights.front();
+    flights.pop_front();
+    if (p.picture)
+        ++made[int(w.mode)];
+    ready.push_back(Entry{f.frame, std::move(p), f.waiting_before});
+}
+
+void DecodeAhead::step_one_by_one(std::unique_lock<std::mutex>& lock, Work& w)
+{
+    if (next_list < 0)
+        return;
+    const QList<ZRFrame> list = list_of(next_list);
+    const int at = next_at;
+    ZRFrame f;
+    bool wait = false, attempt = false;
+    hand_over(&f, &wait, &attempt);
+    const unsigned gen = generation;
+    const Walk wk = walk;
+    const QString s = sid;
+    const bool one = rate_one;
+    const bool hevc_slices = is_codec(f, AV_CODEC_ID_HEVC) && w.threads > 1 && wavefronts(list, at);
+    busy = true;
+    lock.unlock();
+
+    Picture p;
+    if (attempt) {
+        if (!w.source) {
+            w.source = std::make_unique<FrameSource>();
+            w.source->set_group_cache_enabled(false);
+        }
+        w.source->set_threads(hevc_slices ? w.threads : 1, w.convert_threads());
+        AVFrame* picture = nullptr;
+        p.read = w.source->read(list, at, s, true, &picture);
+        p.attempted = true;
+        if (picture) {
+            // A reference: the source's converter writes the next picture into other memory.
+            p.picture.reset(av_frame_clone(picture));
+            p.width = w.source->get_width();
+            p.height = w.source->get_height();
+            p.key = w.source->get_is_keyframe();
+        }
+        if (wk == Walk::Frames && wait && p.read && one)
+            wait = false;
+    }
+    p.waiting_after = wait;
+
+    lock.lock();
+    busy = false;
+    if (gen != generation)
+        return;
+    if (wk == Walk::Frames)
+        waiting = wait;
+    if (hevc_slices && w.source)
+        thread_type = w.source->decoder_thread_type();
+    finish(lock, w, std::move(p));
+}
+
+void DecodeAhead::step_frame_threads(std::unique_lock<std::mutex>& lock, Work& w)
+{
+    // A frame the codec swallowed gives no picture; past this many frames in hand the codec is
+    // drained, so that play is not held up behind it.
+    const size_t most_in_hand = size_t(w.threads) + depth + 2;
+    const bool other_codec = next_list >= 0 && list_of(next_list)[next_at].get_codec() != w.codec;
+    const bool give = next_list >= 0 && !other_codec && flights.size() < most_in_hand;
+    QList<ZRFrame> list;
+    int at = -1;
+    ZRFrame f;
+    bool wait = false, attempt = false;
+    if (give) {
+        list = list_of(next_list);
+        at = next_at;
+        hand_over(&f, &wait, &attempt);
+        w.fed.push_back(Work::Fed{});
+    }
+    const bool drain = !give && w.undecided();
+    if (other_codec && flights.empty())
+        w.rechoose = true;
+    const unsigned gen = generation;
+    const Walk wk = walk;
+    const QString s = sid;
+    const bool one = rate_one;
+    busy = true;
+    lock.unlock();
+
+    const GroupDecoder::Output out = [&w](ff::FramePtr picture, int64_t tag) { w.came_out(std::move(picture), tag); };
+    if (give) {
+        Work::Fed& e = w.fed.back();
+        e.attempted = attempt;
+        e.decided = true;
+        const std::string codec = f.get_codec().toStdString();
+        if (attempt && f.get_stream_id() == s && w.bytes.read(f)
+            && ((w.decoder.is_open() && w.decoder.codec_name() == codec) || w.decoder.open(codec, w.threads))) {
+            thread_type = w.decoder.thread_type();
+            e.read = true;
+            if (w.fresh && !f.is_keyframe()) {
+                // The frames from the key frame before it, decoded only to reach it.
+                const int k = FrameSource::key_frame_at_or_before(list, at - 1);
+                FrameBytes before;
+                for (int j = std::max(k, 0); k >= 0 && j < at; ++j)
+                    if (list[j].get_stream_id() == s && before.read(list[j]))
+                        w.decoder.send(before.data(), before.size(), -1, out);
+            }
+            w.fresh = false;
+            if (e.read) {
+                e.fed = true;
+                e.decided = false;
+                e.tag = w.next_tag++;
+                // What the codec says of an earlier packet may come back from this one's send: the
+                // packet is taken all the same. A packet that gives no picture is told by the
+                // next picture out, or by the drain.
+                w.decoder.send(w.bytes.data(), w.bytes.size(), e.tag, out);
+            }
+        }
+        if (wk == Walk::Frames && wait && e.read && one)
+            wait = false;
+    } else if (drain) {
+        // The way ends here (or another codec follows, or the codec holds too much): what the
+        // codec holds comes out now.
+        w.decoder.drain(out);
+        w.decoder.restart();
+        w.fresh = true;
+        for (Work::Fed& e : w.fed)
+            e.decided = true;
+    }
+    std::vector<Picture> done;
+    while (!w.fed.empty() && w.fed.front().decided) {
+        Work::Fed e = std::move(w.fed.front());
+        w.fed.pop_front();
+        Picture p;
+        p.attempted = e.attempted;
+        p.read = e.read;
+        w.convert(e.picture.get(), &p);
+        done.push_back(std::move(p));
+    }
+
+    lock.lock();
+    busy = false;
+    if (gen != generation)
+        return;
+    if (give && wk == Walk::Frames)
+        waiting = wait;
+    for (Picture& p : done) {
+        if (flights.empty())
             break;
+        p.waiting_after = flights.size() > 1 ? flights[1].waiting_before : waiting;
+        finish(lock, w, std::move(p));
+    }
+}
+
+void DecodeAhead::step_side_by_side(std::unique_lock<std::mutex>& lock, Work& w)
+{
+    // A group for each lane under way and one more, handed over from where the way stands to the
+    // frame before the next key frame of its list.
+    QList<ZRFrame> list;
+    int first = -1, last = -1;
+    bool skip = false;
+    const bool wait_at_start = waiting;
+    const bool other_codec = next_list >= 0 && list_of(next_list)[next_at].get_codec() != w.codec;
+    if (next_list >= 0 && !other_codec && w.group_left.size() <= size_t(w.threads)) {
+        list = list_of(next_list);
+        first = next_at;
+        const int l = next_list;
+        ZRFrame f;
+        bool wait = false, attempt = false;
+        hand_over(&f, &wait, &attempt);
+        if (!attempt) {
+            skip = true; // before the first key frame while play waits: nothing to decode
+        } else {
+            last = first;
+            while (next_list == l && next_at == last + 1 && !list[next_at].is_keyframe()) {
+                hand_over(&f, &wait, &attempt);
+                ++last;
+            }
+            if (walk == Walk::Frames && waiting && list[first].is_keyframe() && rate_one)
+                waiting = false; // as play will, once the key frame is read
         }
     }
-    if (!dst) {
-        ff::FramePtr fresh = ff::make_frame();
-        if (!fresh)
-            return nullptr;
-        fresh->width = picture->width;
-        fresh->height = picture->height;
-        fresh->format = picture->format;
-        // Large pages, as the converters' pictures: this pool fills while play starts.
-        if (!PictureBuffers::allocate(fresh.get(), 64) && av_frame_get_buffer(fresh.get(), 0) < 0)
-            return nullptr;
-        dst = fresh.get();
-        if (pool->size() < bound)
-            pool->push_back(std::move(fresh));
-        else
-            return av_frame_copy(dst, picture) < 0 ? nullptr : std::move(fresh);
+    if (other_codec && flights.empty())
+        w.rechoose = true;
+    const unsigned gen = generation;
+    const bool frames_walk = walk == Walk::Frames;
+    const bool one = rate_one;
+    const QString s = sid;
+    busy = true;
+    lock.unlock();
+
+    if (!w.lanes) {
+        w.lanes = std::make_unique<SideBySideGroups>(w.threads, kSideBySideBudget);
+        w.actual_wait = wait_at_start;
     }
-    if (av_frame_copy(dst, picture) < 0)
-        return nullptr;
-    ff::FramePtr out = ff::make_frame();
-    if (!out || av_frame_ref(out.get(), dst) < 0)
-        return nullptr;
-    return out;
+    if (skip) {
+        w.from_lanes.push_back(0);
+    } else if (first >= 0) {
+        w.lanes->append(list, first, last, s);
+        for (int i = first; i <= last; ++i)
+            w.from_lanes.push_back(1);
+        w.group_left.push_back(last - first + 1);
+    }
+    // The next picture in the way's order, when it comes soon; the worker looks at play between.
+    std::vector<std::pair<Picture, bool>> done;
+    if (!w.from_lanes.empty()) {
+        SideBySideGroups::Out o;
+        const bool lanes_out = w.from_lanes.front() != 0;
+        if (!lanes_out || w.lanes->next(&o, first >= 0 || skip ? 0 : kGroupWaitMs)) {
+            w.from_lanes.pop_front();
+            if (lanes_out && !w.group_left.empty() && --w.group_left.front() == 0)
+                w.group_left.pop_front();
+            const bool key = lanes_out && o.frame.is_keyframe();
+            const bool waited = w.actual_wait;
+            Picture p;
+            p.attempted = lanes_out && !(frames_walk && waited && !key);
+            p.read = p.attempted && o.read;
+            if (p.attempted)
+                w.convert(o.picture.get(), &p);
+            if (frames_walk && waited && p.read && key && one)
+                w.actual_wait = false;
+            p.waiting_after = w.actual_wait;
+            done.emplace_back(std::move(p), waited);
+        }
+        groups_at_once = std::max(groups_at_once.load(), w.lanes->most_groups_at_once());
+    }
+
+    lock.lock();
+    busy = false;
+    if (gen != generation)
+        return;
+    for (auto& [p, waited] : done) {
+        if (flights.empty())
+            break;
+        // As the pictures came out: a key frame that could not be read leaves play waiting.
+        flights.front().waiting_before = waited;
+        finish(lock, w, std::move(p));
+    }
 }
 
 void DecodeAhead::run()
 {
-    // Pictures handed out come from here: the decoder's own converted picture is copied once,
-    // into memory used before, so that its converter keeps writing in place.
-    std::vector<ff::FramePtr> pool;
-    std::unique_ptr<FrameSource> source;
+    Work w;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         wake.wait(lock, [this]() {
-            return stopping || release_decoder || (!held && aimed && next_list >= 0 && ready.size() < depth);
+            return stopping || release_decoder
+                || (!held && aimed && ready.size() < depth && (next_list >= 0 || !flights.empty()));
         });
         if (stopping)
             break;
         if (release_decoder) {
             // Its buffers go with it: nothing is decoded ahead until play is aimed again.
             release_decoder = false;
-            std::unique_ptr<FrameSource> gone = std::move(source);
+            busy = true;
             lock.unlock();
-            gone.reset();
-            pool.clear();
+            w.close();
             lock.lock();
+            busy = false;
+            w.generation = ~0u;
+            idle.notify_all();
             continue;
         }
-        const QList<ZRFrame> list = list_of(next_list);
-        const int at = next_at;
-        const unsigned gen = generation;
-        const Walk w = walk;
-        const QString s = sid;
-        bool wait = waiting;
-        const bool one = rate_one;
-        const size_t keep = depth + 4; // pictures decoded ahead, taken, and on their way to the screen
-        busy = true;
-        in_flight = list[at];
-        in_flight_valid = true;
-        in_flight_list = next_list;
-        in_flight_at = at;
-        in_flight_waiting = wait;
-        in_flight_generation = gen;
-        if (!next_on_way(&next_list, &next_at))
-            next_list = -1;
-        lock.unlock();
-
-        Picture p;
-        if (!source) {
-            source = std::make_unique<FrameSource>();
-            source->set_group_cache_enabled(false);
-        }
-        // As play at rate 1 does: while it waits for a key frame, the frames before it are not read.
-        if (!(w == Walk::Frames && wait && !list[at].is_keyframe())) {
-            AVFrame* picture = nullptr;
-            p.read = source->read(list, at, s, true, &picture);
-            p.attempted = true;
-            if (picture) {
-                p.picture = copy_of(picture, &pool, keep);
-                p.width = source->get_width();
-                p.height = source->get_height();
-                p.key = source->get_is_keyframe();
+        if (w.generation != generation || w.rechoose) {
+            // A new way, or another codec on it: how it is decoded.
+            const unsigned gen = generation;
+            const bool fresh_way = w.generation != generation;
+            const QList<ZRFrame> list = next_list >= 0 ? list_of(next_list) : way;
+            const int at = next_list >= 0 ? next_at : 0;
+            const Walk wk = walk;
+            const int n = threads > 0 ? threads : std::max(QThread::idealThreadCount(), 1);
+            busy = true;
+            lock.unlock();
+            if (fresh_way)
+                w.begin();
+            w.threads = n;
+            w.mode = mode_for(list, at, wk, n);
+            w.codec = at < list.size() ? list[at].get_codec() : QString();
+            w.rechoose = false;
+            if (w.mode != Mode::FrameThreads)
+                w.decoder.close();
+            if (w.mode != Mode::OneByOne)
+                w.source.reset();
+            if (w.mode != Mode::SideBySide)
+                w.lanes.reset();
+            lock.lock();
+            busy = false;
+            if (gen != generation) {
+                w.generation = ~0u;
+                continue;
             }
-            if (w == Walk::Frames && wait && p.read && one)
-                wait = false;
+            w.generation = gen;
         }
-        p.waiting_after = wait;
-
-        lock.lock();
-        busy = false;
-        in_flight_valid = false;
-        if (gen == generation) {
-            if (w == Walk::Frames)
-                waiting = wait;
-            ready.push_back(Entry{list[at], std::move(p), in_flight_waiting});
+        switch (w.mode) {
+        case Mode::OneByOne:
+            if (next_list >= 0 && list_of(next_list)[next_at].get_codec() != w.codec && flights.empty())
+                w.rechoose = true;
+            else
+                step_one_by_one(lock, w);
+            break;
+        case Mode::FrameThreads:
+            step_frame_threads(lock, w);
+            break;
+        case Mode::SideBySide:
+            step_side_by_side(lock, w);
+            break;
         }
         idle.notify_all();
     }
+    lock.unlock();
 }

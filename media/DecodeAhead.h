@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -17,10 +18,15 @@ class FrameSource;
 
 // Decodes and converts to BGRA, on a thread of its own, the next few pictures play will show, so
 // that a play tick only takes a finished picture and never waits for the decoder. The pictures
-// come from a FrameSource of its own, read in the order play reads them: every frame from where
-// play stands (rate 1), or the key frames in play's direction (rates 2 to 8, forward and back), so
-// each is the picture the reader's own source gives for that frame. Aimed and taken from one
-// thread (the reader's); the decoding runs on the worker.
+// are read in the order play reads them: every frame from where play stands (rate 1), or the key
+// frames in play's direction (rates 2 to 8, forward and back), so each is the picture the
+// reader's own source gives for that frame. Every frame on the way uses the machine's cores:
+// H.264 (and MPEG-4) in the codec's frame threads, each picture matched to its own frame by a tag
+// and the codec drained where the way ends or the codec changes; H.265 in wavefronts in slice
+// threads; H.265 without them (never in frame threads, which corrupt memory on damaged streams)
+// a group of pictures on each core, side by side. The conversion to BGRA runs in slices on
+// threads of its own. Key frames alone, and a machine of one core, are decoded one by one.
+// Aimed and taken from one thread (the reader's); the decoding runs on the worker.
 class DecodeAhead
 {
 public:
@@ -40,6 +46,13 @@ public:
         int height = -1;
         bool key = false;
         bool waiting_after = false; // play at rate 1 still waits for a key frame after this one
+    };
+
+    // How the worker decodes a way.
+    enum class Mode {
+        OneByOne,     // one packet in, its picture out (one thread, or HEVC slice threads)
+        FrameThreads, // the codec's frame threads, pictures matched to their frames by tags
+        SideBySide,   // groups of pictures decoded side by side, one thread each
     };
 
     enum class Take {
@@ -78,6 +91,17 @@ public:
     void set_depth(int n);
     // Held, the worker starts no decode (tests make a picture late with it).
     void set_held(bool on);
+    // The threads the worker decodes and converts with, from the next way on; 0 (the default):
+    // the machine's.
+    void set_threads(int n);
+    // Pictures made so far in each mode, the threading of the last codec opened with threads
+    // (FF_THREAD_FRAME, FF_THREAD_SLICE; 0 before any) and the most groups decoded side by side
+    // at once.
+    int pictures_made(Mode m) const { return made[int(m)].load(); }
+    int last_thread_type() const { return thread_type.load(); }
+    int most_groups_at_once() const { return groups_at_once.load(); }
+    // What a way of `walk` starting at frames[start] is decoded with, on `threads` cores.
+    static Mode mode_for(const QList<ZRFrame>& frames, int start, Walk walk, int threads);
 
 private:
     struct Entry
@@ -86,10 +110,24 @@ private:
         Picture picture;
         bool waiting_before; // play at rate 1 waited for a key frame when it came to this frame
     };
+    // A frame handed to the decoding side and not ready yet.
+    struct Flight
+    {
+        ZRFrame frame;
+        bool waiting_before;
+    };
+    struct Work;
 
     void run();
-    // A reference to a copy of picture, in a picture of the pool that nobody holds any more.
-    static ff::FramePtr copy_of(const AVFrame* picture, std::vector<ff::FramePtr>* pool, size_t bound);
+    // Hands the next frame on the way over (under lock): its flight entry; false at the end.
+    bool hand_over(ZRFrame* f, bool* waiting_before, bool* attempt);
+    // The oldest flight is ready with picture p (takes and gives back the lock).
+    void finish(std::unique_lock<std::mutex>& lock, Work& w, Picture p);
+    void step_one_by_one(std::unique_lock<std::mutex>& lock, Work& w);
+    void step_frame_threads(std::unique_lock<std::mutex>& lock, Work& w);
+    void step_side_by_side(std::unique_lock<std::mutex>& lock, Work& w);
+    bool in_flight(const ZRFrame& f, bool* waiting_before) const;
+    void new_generation();
     // The frame after `at` on the way (list 0: frames, 1: the follower); false at its end. Under lock.
     bool next_on_way(int* list, int* at) const;
     const QList<ZRFrame>& list_of(int list) const { return list == 0 ? way : follower; }
@@ -102,15 +140,11 @@ private:
     bool stopping = false;
     bool release_decoder = false;
     bool held = false;
-    bool busy = false;
-    unsigned generation = 0;
-    // The frame the worker is decoding, while busy.
-    ZRFrame in_flight;
-    bool in_flight_valid = false;
-    int in_flight_list = -1;
-    int in_flight_at = -1;
-    bool in_flight_waiting = false;
-    unsigned in_flight_generation = 0; // a decode for a way since left is of no use
+    bool busy = false; // the worker is decoding or converting, the lock let go
+    unsigned generation = 0; // a way left makes whatever was decoded for it of no use
+    // Handed over to the decoding side, in the order of the way, not ready yet.
+    std::deque<Flight> flights;
+    int threads = 0;
 
     // The way, under mutex.
     bool aimed = false;
@@ -128,4 +162,7 @@ private:
 
     int taken_count = 0;
     int late_count = 0;
+    std::atomic<int> made[3] = {};
+    std::atomic<int> thread_type{0};
+    std::atomic<int> groups_at_once{0};
 };

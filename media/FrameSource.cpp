@@ -27,12 +27,33 @@ bool FrameSource::init_decoder_for_codec(const QString& codec)
 {
     write_log(QStringLiteral("[INFO] ZRStream read & control :: init decoder for codec ") + codec);
     decoder = std::make_unique<VideoDecoder>();
+    decoder->set_slice_threads(slice_threads);
+    decoder->set_convert_threads(convert_threads);
     fed_offset = -1;
     fed_file.clear();
     decoder_open = false;
     if (codec.isEmpty())
         return false;
     return open_afresh(codec.toStdString());
+}
+
+void FrameSource::set_threads(int slice, int convert)
+{
+    const bool reopen = slice != slice_threads && decoder && decoder_open;
+    slice_threads = std::max(slice, 1);
+    convert_threads = std::max(convert, 1);
+    if (!decoder)
+        return;
+    decoder->set_slice_threads(slice_threads);
+    decoder->set_convert_threads(convert_threads);
+    // The codec's threads are set as it opens.
+    if (reopen)
+        open_afresh(decoder->get_codec_name());
+}
+
+int FrameSource::decoder_thread_type() const
+{
+    return decoder && decoder_open ? decoder->get_thread_type() : 0;
 }
 
 bool FrameSource::open_afresh(const std::string& name)

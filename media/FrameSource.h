@@ -88,6 +88,12 @@ public:
     // Made on demand (tests hold it before play aims it).
     DecodeAhead& decode_ahead_worker();
 
+    // Threads of the decoders opened from now on: HEVC slice threads (see VideoDecoder), and the
+    // conversion to BGRA.
+    void set_threads(int slice, int convert);
+    // The threading the decoder runs with (FF_THREAD_SLICE, 0 for one thread).
+    int decoder_thread_type() const;
+
     // Replaces the decoder with one opened for a codec text; false when none could be opened
     // (every read then fails until a frame of another codec opens one).
     bool init_decoder_for_codec(const QString& codec);
@@ -119,6 +125,8 @@ private:
 
     std::unique_ptr<VideoDecoder> decoder;
     bool decoder_open = false;
+    int slice_threads = 1;
+    int convert_threads = 1;
     ReadFailureLog failures;
     QFile data_file;
     QString data_file_name;

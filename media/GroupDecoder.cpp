@@ -7,6 +7,13 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
+namespace {
+
+// Errors in a row past which the codec is taken to have nothing more to give.
+constexpr int kMostErrorsInARow = 64;
+
+} // namespace
+
 bool GroupDecoder::open(const std::string& codec_name, int threads, std::shared_ptr<PictureBuffers> shared)
 {
     close();
@@ -76,8 +83,9 @@ void GroupDecoder::drain(const Output& out)
     if (!context || draining)
         return;
     draining = true;
-    if (avcodec_send_packet(context.get(), nullptr) >= 0)
-        receive(out);
+    // An error of an earlier packet may come back from this send: the end is taken all the same.
+    avcodec_send_packet(context.get(), nullptr);
+    receive(out);
 }
 
 int GroupDecoder::thread_type() const
@@ -92,7 +100,16 @@ bool GroupDecoder::may_reorder() const
 
 void GroupDecoder::receive(const Output& out)
 {
-    while (avcodec_receive_frame(context.get(), frame.get()) >= 0) {
+    // A packet that did not decode is told once, as an error; the pictures after it still come.
+    for (int errors = 0; errors < kMostErrorsInARow;) {
+        const int rc = avcodec_receive_frame(context.get(), frame.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+            break;
+        if (rc < 0) {
+            ++errors;
+            continue;
+        }
+        errors = 0;
         ff::FramePtr picture(av_frame_alloc());
         if (picture) {
             av_frame_move_ref(picture.get(), frame.get());

@@ -88,7 +88,7 @@ bool VideoDecoder::open_decoder(std::string codec)
     codec_context->codec_type = AVMEDIA_TYPE_VIDEO;
     codec_context->time_base = AVRational{1, 25};
     // Frame threading would hold pictures back; one packet in must give its picture out.
-    set_decoder_threads(codec_context.get(), 1);
+    set_decoder_threads(codec_context.get(), id == AV_CODEC_ID_HEVC ? slice_threads : 1);
     buffers = shared_buffers ? shared_buffers : std::make_shared<PictureBuffers>();
     buffers->install(codec_context.get());
     const int rc = avcodec_open2(codec_context.get(), decoder, &options);
@@ -222,6 +222,11 @@ bool VideoDecoder::get_is_keyframe() const
 int VideoDecoder::get_thread_type() const
 {
     return codec_context ? codec_context->active_thread_type : 0;
+}
+
+void VideoDecoder::set_convert_threads(int n)
+{
+    scaler->set_threads(n);
 }
 
 void VideoDecoder::set_video_quality(int flags)

@@ -2,6 +2,7 @@
 
 #include "media/FFmpegHolders.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,6 +54,11 @@ public:
     // The threading the open codec runs with (FF_THREAD_FRAME, FF_THREAD_SLICE, 0 for one thread).
     int get_thread_type() const;
     void set_video_quality(int flags); // swscale flags for the next scaler set-up; -1 keeps them
+    // Threads of the next open: HEVC decodes in slice threads, which keep one picture out for
+    // each packet in; every other codec stays in one thread (frame threads hold pictures back).
+    void set_slice_threads(int n) { slice_threads = std::max(n, 1); }
+    // Threads of the conversion to BGRA (same pixels as one thread).
+    void set_convert_threads(int n);
 
     ZRScaler* get_scaler() const { return scaler.get(); }
     // Pictures from these buffers (at the next open) rather than from buffers of its own: decoders
@@ -79,4 +85,5 @@ private:
     std::unique_ptr<ZRScaler> scaler;
     std::string codec_name;
     int video_quality = 1024; // SWS_SPLINE
+    int slice_threads = 1;
 };

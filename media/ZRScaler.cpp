@@ -9,6 +9,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -38,6 +39,27 @@ int ZRScaler::range_of_format(int pix_fmt)
         return 0;
     }
 }
+
+namespace {
+
+// A context whose conversions run in slices on threads of its own (sws_scale_frame only).
+SwsContext* threaded_context(int sw, int sh, int sf, int dw, int dh, int df, int flags, int threads)
+{
+    SwsContext* c = sws_alloc_context();
+    if (!c)
+        return nullptr;
+    const bool set = av_opt_set_int(c, "srcw", sw, 0) >= 0 && av_opt_set_int(c, "srch", sh, 0) >= 0
+        && av_opt_set_int(c, "src_format", sf, 0) >= 0 && av_opt_set_int(c, "dstw", dw, 0) >= 0
+        && av_opt_set_int(c, "dsth", dh, 0) >= 0 && av_opt_set_int(c, "dst_format", df, 0) >= 0
+        && av_opt_set_int(c, "sws_flags", flags, 0) >= 0 && av_opt_set_int(c, "threads", threads, 0) >= 0;
+    if (!set || sws_init_context(c, nullptr, nullptr) < 0) {
+        sws_freeContext(c);
+        return nullptr;
+    }
+    return c;
+}
+
+} // namespace
 
 void ZRScaler::reset()
 {
@@ -74,8 +96,9 @@ void ZRScaler::setup_scaler(int src_w, int src_h, int dst_w, int dst_h, bool kee
         oh = std::max(static_cast<int>(sh * f), 1);
     }
 
+    const int n = full_range_seen || range_of_format(src_fmt) == 1 ? 1 : threads;
     if (context && destination && src_w == src_width && src_h == src_height && ow == out_width
-        && oh == out_height && src_fmt == src_pix_fmt && dst_fmt == dst_pix_fmt)
+        && oh == out_height && src_fmt == src_pix_fmt && dst_fmt == dst_pix_fmt && context_threads == n)
         return;
 
     reset();
@@ -86,8 +109,12 @@ void ZRScaler::setup_scaler(int src_w, int src_h, int dst_w, int dst_h, bool kee
     out_width = ow;
     out_height = oh;
 
-    context.reset(sws_getContext(src_w, src_h, static_cast<AVPixelFormat>(src_fmt), ow, oh,
-                             static_cast<AVPixelFormat>(dst_fmt), video_quality, nullptr, nullptr, nullptr));
+    if (n > 1)
+        context.reset(threaded_context(src_w, src_h, src_fmt, ow, oh, dst_fmt, video_quality, n));
+    else
+        context.reset(sws_getContext(src_w, src_h, static_cast<AVPixelFormat>(src_fmt), ow, oh,
+                                     static_cast<AVPixelFormat>(dst_fmt), video_quality, nullptr, nullptr, nullptr));
+    context_threads = n;
     if (!context) {
         write_log(QStringLiteral("[ERROR] ZRScaler [") + name + QStringLiteral("] :: sws_getContext failed"));
         reset();
@@ -156,7 +183,13 @@ AVFrame* ZRScaler::scale(const AVFrame* src)
     if (!alive || !src || !src->data[0] || !context || !destination)
         return nullptr;
 
-    if (src->width != src_width || src->height != src_height || src->format != src_pix_fmt) {
+    const bool full = src->color_range == AVCOL_RANGE_JPEG
+        || (src->color_range != AVCOL_RANGE_MPEG && range_of_format(src->format) == 1);
+    if (full && context_threads > 1) {
+        full_range_seen = true;
+        context.reset();
+    }
+    if (src->width != src_width || src->height != src_height || src->format != src_pix_fmt || !context) {
         const int rw = requested_width, rh = requested_height, df = dst_pix_fmt;
         const bool keep = keep_aspect;
         lock.unlock();
@@ -182,6 +215,10 @@ AVFrame* ZRScaler::scale(const AVFrame* src)
         src_range = range_of_format(src->format);
     apply_color_ranges(src_range, range_of_format(dst_pix_fmt));
 
+    if (context_threads > 1) {
+        // The slices are converted on the context's threads only through the frame interface.
+        return sws_scale_frame(context.get(), destination.get(), src) >= 0 ? destination.get() : nullptr;
+    }
     const int rows = sws_scale(context.get(), src->data, src->linesize, 0, src->height, destination->data,
                                destination->linesize);
     return rows > 0 ? destination.get() : nullptr;
@@ -201,6 +238,18 @@ void ZRScaler::set_video_quality(int flags)
     }
     QMutexLocker lock(&mutex);
     video_quality = flags;
+}
+
+void ZRScaler::set_threads(int n)
+{
+    QMutexLocker lock(&mutex);
+    threads = std::max(n, 1);
+}
+
+int ZRScaler::get_threads() const
+{
+    QMutexLocker lock(&mutex);
+    return context ? context_threads : threads;
 }
 
 bool ZRScaler::is_ready() const

@@ -41,6 +41,11 @@ public:
 
     void set_name(const QString& name);
     void set_video_quality(int flags);
+    // Threads of the conversion, from the next set-up on (1: the calling thread only). Each
+    // thread converts its own rows, so the pixels are those of one thread. Full-range pictures
+    // are converted in one thread all the same.
+    void set_threads(int n);
+    int get_threads() const;
     bool is_ready() const;
 
     // Size and formats the context was last made for (for callers and tests).
@@ -67,6 +72,11 @@ private:
     PictureBuffers destination_buffers;
     QString name;
     int video_quality = kDefaultQuality;
+    int threads = 1;
+    int context_threads = 1; // what the context was made with
+    // Full-range pictures convert in one thread: libswscale 6's slice threads do not all take
+    // the range given to the context.
+    bool full_range_seen = false;
     int context_quality = -1;
     int src_pix_fmt = 0;
     int dst_pix_fmt = 28; // AV_PIX_FMT_BGRA

@@ -4,8 +4,10 @@
 // rates 1, 2, 4, 8, -2, -4, -8 and -1, steps both ways, pauses, seeks, rate changes, file
 // crossings) on the same generated recordings. Every picture shown and every position reported
 // must be the same in both: the same index, stamp, rate, key-frame flag and pixels, and the
-// marker painted on the picture must be the frame's own. A picture not decoded in time is
-// counted late, and play goes on.
+// marker painted on the picture must be the frame's own, whichever way the worker decodes: in
+// the codec's frame threads (H.264), in slice threads (H.265 in wavefronts), groups side by side
+// (H.265 without), or one by one on a single core. A picture not decoded in time is counted
+// late, and play goes on.
 #include "tests/media/LockstepDay.h"
 #include "tests/media/FrameSink.h"
 #include "tests/support/ExportGenerator.h"
@@ -14,6 +16,10 @@
 
 #include <QCoreApplication>
 #include <QtTest>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 using Reader = zrtest::LockstepReader;
 
@@ -29,6 +35,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(zrtest::make_lockstep_days(gen, QStringLiteral("12"), &days));
+        Day wavefronts;
+        QVERIFY(wavefronts.make(gen, QStringLiteral("h265"), QStringLiteral("12"), {"--wpp"}));
+        days.insert(QStringLiteral("h265wpp"), wavefronts);
     }
 
     // Scripts of operator actions (see lockstep_actions), from the middle recording seeked to
@@ -37,6 +46,7 @@ private slots:
     {
         QTest::addColumn<QString>("codec");
         QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("threads");
 
         const QList<std::pair<const char*, const char*>> rows = {
             // Frame 50 to the end of the file (100 frames), then on into the next recording.
@@ -49,19 +59,26 @@ private slots:
              "r1 t*4 r2 t t f r1 t*30 r-1 T5 T*3 r1 t*5 r-4 T T b r4 t r-8 T r1 t*6 r8 t*3 r-2 T*2 r1 t*3"},
             {"steps across file boundaries and play on", "r1 t*45 f*8 t*5 b*8 t*6 r-2 T*3 b*3 f*3 r2 t*4"},
         };
-        for (const QString codec : {"h264", "h265"})
+        // The worker's threads set, so that every machine decodes each way as a machine of
+        // several cores does, and as one of a single core.
+        for (const QString codec : {"h264", "h265", "h265wpp"})
             for (const auto& [name, script] : rows)
-                QTest::newRow(qPrintable(codec + ": " + name)) << codec << QString(script);
+                QTest::newRow(qPrintable(codec + ": " + name)) << codec << QString(script) << 3;
+        for (const QString codec : {"h264", "h265"})
+            QTest::newRow(qPrintable(codec + ": one core, " + rows[3].first)) << codec << QString(rows[3].second) << 1;
     }
 
     void sameAsDecodingEachTick()
     {
         QFETCH(QString, codec);
         QFETCH(QString, script);
+        QFETCH(int, threads);
         const Day& day = days[codec];
 
         Reader ahead, plain;
         plain.set_decode_ahead_enabled(false);
+        DecodeAhead& worker = ahead.frame_source().decode_ahead_worker();
+        worker.set_threads(threads);
         zrtest::LockstepRecord aheadSeen, plainSeen;
         aheadSeen.attach(&ahead);
         plainSeen.attach(&plain);
@@ -81,6 +98,27 @@ private slots:
         QVERIFY2(ahead.pictures_decoded_ahead() >= 5, qPrintable(QString::number(ahead.pictures_decoded_ahead())));
         QCOMPARE(ahead.pictures_late(), 0);
         QCOMPARE(plain.pictures_decoded_ahead(), 0);
+
+        // Every picture at rate 1 came the way its stream is decoded on that many cores.
+        if (!script.startsWith("r1") && !script.startsWith("r2"))
+            return;
+        using Mode = DecodeAhead::Mode;
+        const Mode expected = threads == 1 ? Mode::OneByOne
+            : codec == "h264"              ? Mode::FrameThreads
+            : codec == "h265"              ? Mode::SideBySide
+                                           : Mode::OneByOne;
+        QVERIFY2(worker.pictures_made(expected) > 0, qPrintable(QString("%1 %2 %3")
+                                                                     .arg(worker.pictures_made(Mode::OneByOne))
+                                                                     .arg(worker.pictures_made(Mode::FrameThreads))
+                                                                     .arg(worker.pictures_made(Mode::SideBySide))));
+        if (threads == 1)
+            return;
+        if (codec == "h264")
+            QCOMPARE(worker.last_thread_type(), FF_THREAD_FRAME);
+        else if (codec == "h265wpp")
+            QCOMPARE(worker.last_thread_type(), FF_THREAD_SLICE);
+        else
+            QVERIFY2(worker.most_groups_at_once() >= 2, qPrintable(QString::number(worker.most_groups_at_once())));
     }
 
     // A picture the worker has not decoded when its tick comes: at rate 1 the tick shows nothing

@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <memory>
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
@@ -153,6 +155,71 @@ private slots:
         const int before = log.count("colorspace range set");
         QVERIFY(s.scale(src.f));
         QCOMPARE(log.count("colorspace range set"), before);
+    }
+
+    // The conversion in slices on several threads gives the pixels of one thread, at sizes the
+    // slices do not divide evenly and in both ranges; a picture of another size changes it.
+    void threadsGiveOneThreadsPixels_data()
+    {
+        QTest::addColumn<int>("fmt");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("range");
+        const int none = AVCOL_RANGE_UNSPECIFIED;
+        QTest::newRow("yuv420p 320x180") << int(AV_PIX_FMT_YUV420P) << 320 << 180 << none;
+        QTest::newRow("yuv420p 330x182") << int(AV_PIX_FMT_YUV420P) << 330 << 182 << none;
+        QTest::newRow("yuv420p odd 321x181") << int(AV_PIX_FMT_YUV420P) << 321 << 181 << none;
+        QTest::newRow("yuvj420p full range 322x186") << int(AV_PIX_FMT_YUVJ420P) << 322 << 186 << none;
+        QTest::newRow("yuv420p marked full 322x186") << int(AV_PIX_FMT_YUV420P) << 322 << 186 << int(AVCOL_RANGE_JPEG);
+        QTest::newRow("yuv420p 1920x1080") << int(AV_PIX_FMT_YUV420P) << 1920 << 1080 << none;
+    }
+    void threadsGiveOneThreadsPixels()
+    {
+        QFETCH(int, fmt);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, range);
+        // Every pixel different from its neighbours, in every plane.
+        const auto pattern = [range](int w, int h, int f) {
+            auto p = std::make_unique<FrameHolder>(w, h, AVPixelFormat(f), 0, 128, 128, AVColorRange(range));
+            for (int plane = 0; plane < 3; ++plane) {
+                const int pw = plane ? (w + 1) / 2 : w, ph = plane ? (h + 1) / 2 : h;
+                for (int y = 0; y < ph; ++y)
+                    for (int x = 0; x < pw; ++x)
+                        p->f->data[plane][y * p->f->linesize[plane] + x] = uint8_t((x * 7 + y * 13 + plane * 61) ^ (x * y));
+            }
+            return p;
+        };
+        const auto same = [](const AVFrame* a, const AVFrame* b) {
+            if (!a || !b || a->width != b->width || a->height != b->height)
+                return false;
+            for (int y = 0; y < a->height; ++y)
+                if (memcmp(a->data[0] + y * a->linesize[0], b->data[0] + y * b->linesize[0], size_t(a->width) * 4) != 0) {
+                    for (int x = 0; x < a->width * 4; ++x)
+                        if (a->data[0][y * a->linesize[0] + x] != b->data[0][y * b->linesize[0] + x]) {
+                            qWarning("row %d byte %d: %d vs %d", y, x, a->data[0][y * a->linesize[0] + x], b->data[0][y * b->linesize[0] + x]);
+                            break;
+                        }
+                    return false;
+                }
+            return true;
+        };
+        ZRScaler one, four;
+        four.set_threads(4);
+        for (ZRScaler* s : {&one, &four})
+            s->setup_scaler(width, height, 0, 0, false, fmt, AV_PIX_FMT_BGRA);
+        for (const auto& [w, h] : {std::pair{width, height}, std::pair{width / 2 * 2 + 64, height / 2 * 2 + 36}}) {
+            const auto src = pattern(w, h, fmt);
+            AVFrame* a = one.scale(src->f);
+            AVFrame* b = four.scale(src->f);
+            QVERIFY(a && b);
+            QCOMPARE(b->width, w);
+            QVERIFY2(same(a, b), qPrintable(QString("%1x%2").arg(w).arg(h)));
+        }
+        // Full-range pictures are converted in one thread (libswscale 6's slices do not all
+        // take the range).
+        const bool full = fmt == AV_PIX_FMT_YUVJ420P || range == AVCOL_RANGE_JPEG;
+        QCOMPARE(four.get_threads(), full ? 1 : 4);
     }
 
     // A holder of a reference to the last picture keeps its pixels: the next conversion
