@@ -252,7 +252,7 @@ bool SideBySideGroups::has_room(const Group& g, qint64 bytes) const
     // their size: they go as soon as they are taken.
     if (!items.empty() && items.front().group.get() == &g)
         return g.held_count < 2 || g.held + bytes <= budget;
-    // Room for what the groups before it still expect, at the size of their pictures so far.
+    // Room for what the groups before it still expect, at the largest picture size so far.
     const qint64 each = std::max(picture_bytes, bytes);
     qint64 reserved = 0;
     for (const std::shared_ptr<Group>& d : decoding)
@@ -277,7 +277,7 @@ bool SideBySideGroups::publish(Group& g, qint64 seq, bool read, bool counted, ff
             held += bytes;
             g.held += bytes;
             ++g.held_count;
-            picture_bytes = bytes;
+            picture_bytes = std::max(picture_bytes, bytes);
             peak = std::max(peak.load(), held);
         }
         Item& item = items[size_t(seq - handed)];
