@@ -2,6 +2,7 @@
 
 #include "media/PictureBuffers.h"
 #include "media/VideoDecoder.h"
+#include "media/ZRSeekTable.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -53,25 +54,20 @@ struct SideBySideGroups::Lane
     QFile data;
     QByteArray buffer;
 
-    // The bytes of f into buffer, padded for the codec; false when they cannot be read.
+    // The bytes of f into buffer, padded with zeros for the codec; false when they cannot be read.
     bool read(const ZRFrame& f)
     {
-        const qint64 size = f.get_size();
-        if (size <= 0 || f.get_offset() < 0)
-            return false;
         if (!data.isOpen() || data.fileName() != f.get_data_file()) {
             data.close();
             data.setFileName(f.get_data_file());
             if (!data.open(QIODevice::ReadOnly))
                 return false;
         }
-        if (data.size() - f.get_offset() < size || !data.seek(f.get_offset()))
+        const qint64 size = f.get_size();
+        if (size <= 0 || !ZRSeekTable::bytes_in_data_file(f.get_offset(), size, data.size()) || !data.seek(f.get_offset()))
             return false;
-        buffer.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
-        if (data.read(buffer.data(), size) != size)
-            return false;
-        std::fill(buffer.begin() + size, buffer.end(), '\0');
-        return true;
+        buffer.fill('\0', size + AV_INPUT_BUFFER_PADDING_SIZE);
+        return data.read(buffer.data(), size) == size;
     }
 
     // A decoder for f's codec holding nothing of another group; null when none opens.
@@ -252,7 +248,7 @@ bool SideBySideGroups::has_room(const Group& g, qint64 bytes) const
     // their size: they go as soon as they are taken.
     if (!items.empty() && items.front().group.get() == &g)
         return g.held_count < 2 || g.held + bytes <= budget;
-    // Room for what the groups before it still expect, at the size of their pictures so far.
+    // Room for what the groups before it still expect, at the largest picture size so far.
     const qint64 each = std::max(picture_bytes, bytes);
     qint64 reserved = 0;
     for (const std::shared_ptr<Group>& d : decoding)
@@ -277,7 +273,7 @@ bool SideBySideGroups::publish(Group& g, qint64 seq, bool read, bool counted, ff
             held += bytes;
             g.held += bytes;
             ++g.held_count;
-            picture_bytes = bytes;
+            picture_bytes = std::max(picture_bytes, bytes);
             peak = std::max(peak.load(), held);
         }
         Item& item = items[size_t(seq - handed)];

@@ -88,7 +88,7 @@ private:
     std::vector<std::shared_ptr<Group>> decoding;
     quint64 groups_made = 0;
     qint64 held = 0;
-    qint64 picture_bytes = 0; // of the last picture kept: what the groups not decoded yet expect
+    qint64 picture_bytes = 0; // of the largest picture kept: what each frame not decoded yet expects
     std::atomic<qint64> peak{0};
     std::atomic<int> most{0};
     // Every lane's decoder takes its pictures from here: one lane's pictures handed out serve the next.

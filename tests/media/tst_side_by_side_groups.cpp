@@ -161,7 +161,8 @@ class TestSideBySideGroups : public QObject
                 const AVFrame* want = s.pictures[size_t(i)].get();
                 if (!s.whole[size_t(i)]) {
                     if (out.picture)
-                        QCOMPARE(QSize(out.picture->width, out.picture->height), QSize(192, 108));
+                        QCOMPARE(QString("%1x%2").arg(out.picture->width).arg(out.picture->height),
+                                 s.frames[i].get_resolution());
                     continue;
                 }
                 QVERIFY2(bool(out.picture) == bool(want), qPrintable(QString("frame %1: picture %2, straight %3")
@@ -186,14 +187,15 @@ private slots:
         av_log_set_level(AV_LOG_QUIET);
         // Every decoder's open and first picture would fill the output.
         DebugLevel::instance()->set_level(0);
-        for (const char* codec : {"h265", "h264"}) {
+        for (const auto& [name, codec, size] : {std::tuple{"h265", "h265", "192x108"}, std::tuple{"h264", "h264", "192x108"},
+                                                std::tuple{"h265 320x180", "h265", "320x180"}}) {
             const zrtest::GeneratedExport ex =
-                gen.generate({"--codec", codec, "--size", "192x108", "--minutes", "2", "--file-seconds", "3", "--gop",
+                gen.generate({"--codec", codec, "--size", size, "--minutes", "2", "--file-seconds", "3", "--gop",
                               QString::number(kGop), "--seed", "31"});
             QVERIFY2(ex.ok, qPrintable(ex.error));
             for (const zrtest::GeneratedRecording& r : ex.cameras.first().recordings)
-                seeks[codec] << r.seekPath;
-            QCOMPARE(seeks[codec].size(), 2);
+                seeks[name] << r.seekPath;
+            QCOMPARE(seeks[name].size(), 2);
         }
         const zrtest::GeneratedExport two = gen.generate({"--codec", "h265", "--size", "192x108", "--minutes", "1",
                                                           "--file-seconds", "3", "--gop", QString::number(kGop),
@@ -217,27 +219,28 @@ private slots:
     {
         QTest::addColumn<QString>("codec");
         QTest::addColumn<int>("lanes");
-        QTest::addColumn<int>("room"); // in pictures; 0: plenty
+        QTest::addColumn<double>("room"); // in pictures; 0: plenty
         QTest::addColumn<int>("first");
         QTest::addColumn<int>("last");
-        QTest::newRow("h265, 1 lane") << "h265" << 1 << 0 << 0 << kFrames - 1;
-        QTest::newRow("h265, 2 lanes") << "h265" << 2 << 0 << 0 << kFrames - 1;
-        QTest::newRow("h265, 3 lanes") << "h265" << 3 << 0 << 0 << kFrames - 1;
-        QTest::newRow("h265, 3 lanes, room for two groups") << "h265" << 3 << 2 * kGop << 0 << kFrames - 1;
-        QTest::newRow("h264, 3 lanes, room for two groups") << "h264" << 3 << 2 * kGop << 0 << kFrames - 1;
-        QTest::newRow("h265, from mid-group, 1 lane") << "h265" << 1 << 0 << 13 << 56;
-        QTest::newRow("h265, from mid-group, 3 lanes") << "h265" << 3 << 2 * kGop << 13 << 56;
-        QTest::newRow("h265, from a group's last frame, 2 lanes") << "h265" << 2 << 0 << 19 << 41;
-        QTest::newRow("h265, room for three pictures, 3 lanes") << "h265" << 3 << 3 << 0 << kFrames - 1;
-        QTest::newRow("h265, room for one picture, 1 lane") << "h265" << 1 << 1 << 0 << kFrames - 1;
-        QTest::newRow("h265, room for one picture, 3 lanes") << "h265" << 3 << 1 << 7 << kFrames - 1;
+        QTest::newRow("h265, 1 lane") << "h265" << 1 << 0.0 << 0 << kFrames - 1;
+        QTest::newRow("h265, 2 lanes") << "h265" << 2 << 0.0 << 0 << kFrames - 1;
+        QTest::newRow("h265, 3 lanes") << "h265" << 3 << 0.0 << 0 << kFrames - 1;
+        QTest::newRow("h265, 3 lanes, room for two groups") << "h265" << 3 << 2.0 * kGop << 0 << kFrames - 1;
+        QTest::newRow("h264, 3 lanes, room for two groups") << "h264" << 3 << 2.0 * kGop << 0 << kFrames - 1;
+        QTest::newRow("h265, from mid-group, 1 lane") << "h265" << 1 << 0.0 << 13 << 56;
+        QTest::newRow("h265, from mid-group, 3 lanes") << "h265" << 3 << 2.0 * kGop << 13 << 56;
+        QTest::newRow("h265, from a group's last frame, 2 lanes") << "h265" << 2 << 0.0 << 19 << 41;
+        QTest::newRow("h265, room for three pictures, 3 lanes") << "h265" << 3 << 3.0 << 0 << kFrames - 1;
+        QTest::newRow("h265, room for one picture, 1 lane") << "h265" << 1 << 1.0 << 0 << kFrames - 1;
+        QTest::newRow("h265, room for one picture, 3 lanes") << "h265" << 3 << 1.0 << 7 << kFrames - 1;
+        QTest::newRow("h265, room for half a picture, 3 lanes") << "h265" << 3 << 0.5 << 0 << kFrames - 1;
     }
 
     void sameAsStraightDecode()
     {
         QFETCH(QString, codec);
         QFETCH(int, lanes);
-        QFETCH(int, room);
+        QFETCH(double, room);
         QFETCH(int, first);
         QFETCH(int, last);
         const QList<ZRFrame> frames = framesOf(seeks[codec].first());
@@ -247,7 +250,7 @@ private slots:
             return;
         const qint64 picture = bytesHeld(straight.pictures[size_t(first)].get());
         QVERIFY(picture > 0);
-        const qint64 budget = room > 0 ? room * picture : qint64(1) << 30;
+        const qint64 budget = room > 0 ? qint64(room * double(picture)) : qint64(1) << 30;
 
         SideBySideGroups groups(lanes, budget);
         groups.append(frames, first, last, kSid);
@@ -257,6 +260,8 @@ private slots:
             QVERIFY2(zrtest::waitUntil([&] { return groups.most_groups_at_once() >= 2; }),
                      qPrintable(QString::number(groups.most_groups_at_once())));
         takeAll(groups, {&straight}, true);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(groups.most_groups_at_once() >= 1 && groups.most_groups_at_once() <= lanes);
         // The earliest group may hold a couple of pictures, whatever the room.
         const qint64 bound = std::max(budget, 2 * picture);
@@ -268,25 +273,54 @@ private slots:
     void twoRecordings_data()
     {
         QTest::addColumn<int>("lanes");
-        QTest::newRow("1 lane") << 1;
-        QTest::newRow("3 lanes") << 3;
+        QTest::addColumn<QString>("second"); // the recordings of the second append
+        QTest::addColumn<double>("room");    // in groups of the larger pictures; 0: plenty
+        for (int lanes : {1, 3}) {
+            const QString n = QString::number(lanes);
+            QTest::newRow(qPrintable(n + " lanes, the same size")) << lanes << "h265" << 0.0;
+            QTest::newRow(qPrintable(n + " lanes, the same size, room for two groups")) << lanes << "h265" << 2.0;
+            // A camera whose picture size changed between the two: what the groups of one
+            // expect is not what the groups of the other take.
+            QTest::newRow(qPrintable(n + " lanes, larger pictures second, room for a group and a half"))
+                << lanes << "h265 320x180" << 1.5;
+        }
+        QTest::newRow("3 lanes, smaller pictures second, room for a group and a half") << 3 << "h265 smaller" << 1.5;
     }
 
-    // The two recordings of a day, one after the other, the second from mid-group.
+    // The two recordings of a day, one append after the other, the second from mid-group.
     void twoRecordings()
     {
         QFETCH(int, lanes);
-        const QList<ZRFrame> a = framesOf(seeks["h265"][0]);
-        const QList<ZRFrame> b = framesOf(seeks["h265"][1]);
-        const Straight first(a, 0, kFrames - 1), second(b, 25, kFrames - 1);
-        SideBySideGroups groups(lanes, qint64(1) << 30);
-        for (const Straight* s : {&first, &second})
+        QFETCH(QString, second);
+        QFETCH(double, room);
+        const bool smaller = second == "h265 smaller";
+        const QList<ZRFrame> a = framesOf(seeks[smaller ? "h265 320x180" : "h265"][0]);
+        const QList<ZRFrame> b = framesOf(seeks[smaller ? "h265" : second][1]);
+        const Straight one(a, 0, kFrames - 1), two(b, 25, kFrames - 1);
+        if (QTest::currentTestFailed())
+            return;
+        const qint64 larger = std::max(bytesHeld(one.pictures[0].get()), bytesHeld(two.pictures[25].get()));
+        const qint64 budget = room > 0 ? qint64(room * kGop * double(larger)) : qint64(1) << 30;
+        SideBySideGroups groups(lanes, budget);
+        for (const Straight* s : {&one, &two})
             groups.append(s->frames, s->first, s->last, kSid);
         QCOMPARE(groups.left(), kFrames + kFrames - 25);
-        takeAll(groups, {&first, &second}, true);
+        // The lanes fill the room before anything is taken.
+        if (room > 0)
+            QVERIFY(zrtest::waitUntil([&] { return groups.most_groups_at_once() >= std::min(lanes, 2); }));
+        takeAll(groups, {&one, &two}, true);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(groups.peak_bytes_held() <= budget,
+                 qPrintable(QString("%1 > %2").arg(groups.peak_bytes_held()).arg(budget)));
     }
 
-    void otherStreamBetween_data() { twoRecordings_data(); }
+    void otherStreamBetween_data()
+    {
+        QTest::addColumn<int>("lanes");
+        QTest::newRow("1 lane") << 1;
+        QTest::newRow("3 lanes") << 3;
+    }
 
     // Frames of a second stream between the first one's (each key frame of one beside the other's):
     // given out unread, never fed to the decoder, nor taken for the start of a group.
@@ -306,7 +340,7 @@ private slots:
         takeAll(groups, {&straight}, false);
     }
 
-    void unreadableFrames_data() { twoRecordings_data(); }
+    void unreadableFrames_data() { otherStreamBetween_data(); }
 
     // A data file cut short after its table was read, and frames whose size, offset or data file
     // is wrong: those come out unread, the others as a straight decode that passes over the same
