@@ -1,5 +1,7 @@
 #include "media/FrameBytes.h"
 
+#include "media/ZRSeekTable.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -18,8 +20,8 @@ bool FrameBytes::read(const ZRFrame& f)
     }
     const qint64 size = f.get_size();
     const qint64 offset = f.get_offset();
-    if (size <= 0 || size > INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE || offset < 0 || file.size() - offset < size
-        || !file.seek(offset))
+    if (size <= 0 || size > INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE
+        || !ZRSeekTable::bytes_in_data_file(offset, size, file.size()) || !file.seek(offset))
         return false;
     buffer.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
     if (file.read(buffer.data(), size) != size)

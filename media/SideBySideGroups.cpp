@@ -1,5 +1,7 @@
 #include "media/SideBySideGroups.h"
 
+#include "media/FrameBytes.h"
+
 #include "media/PictureBuffers.h"
 #include "media/VideoDecoder.h"
 #include "media/ZRSeekTable.h"
@@ -51,24 +53,7 @@ struct SideBySideGroups::Lane
 {
     std::unique_ptr<VideoDecoder> decoder;
     bool clean = true; // the decoder holds nothing of an earlier group
-    QFile data;
-    QByteArray buffer;
-
-    // The bytes of f into buffer, padded with zeros for the codec; false when they cannot be read.
-    bool read(const ZRFrame& f)
-    {
-        if (!data.isOpen() || data.fileName() != f.get_data_file()) {
-            data.close();
-            data.setFileName(f.get_data_file());
-            if (!data.open(QIODevice::ReadOnly))
-                return false;
-        }
-        const qint64 size = f.get_size();
-        if (size <= 0 || !ZRSeekTable::bytes_in_data_file(f.get_offset(), size, data.size()) || !data.seek(f.get_offset()))
-            return false;
-        buffer.fill('\0', size + AV_INPUT_BUFFER_PADDING_SIZE);
-        return data.read(buffer.data(), size) == size;
-    }
+    FrameBytes bytes;
 
     // A decoder for f's codec holding nothing of another group; null when none opens.
     VideoDecoder* decoder_for(const ZRFrame& f, const std::shared_ptr<PictureBuffers>& buffers)
@@ -229,14 +214,13 @@ void SideBySideGroups::decode(Lane& lane, Group& g)
                 return;
             continue;
         }
-        VideoDecoder* decoder = lane.read(f) ? lane.decoder_for(f, buffers) : nullptr;
+        VideoDecoder* decoder = lane.bytes.read(f) ? lane.decoder_for(f, buffers) : nullptr;
         if (!decoder) {
             if (handed_out && !publish(g, seq, false, true, nullptr))
                 return;
             continue;
         }
-        const AVFrame* picture = decoder->decode_frame(reinterpret_cast<uint8_t*>(lane.buffer.data()),
-                                                       int(lane.buffer.size()) - AV_INPUT_BUFFER_PADDING_SIZE, false);
+        const AVFrame* picture = decoder->decode_frame(const_cast<uint8_t*>(lane.bytes.data()), lane.bytes.size(), false);
         if (handed_out && !publish(g, seq, true, true, ff::FramePtr(picture ? av_frame_clone(picture) : nullptr)))
             return;
     }
@@ -247,12 +231,16 @@ bool SideBySideGroups::has_room(const Group& g, qint64 bytes) const
     // The group handed out from waits only for its own pictures, and keeps a couple whatever
     // their size: they go as soon as they are taken.
     if (!items.empty() && items.front().group.get() == &g)
-        return g.held_count < 2 || g.held + bytes <= budget;
-    // Room for what the groups before it still expect, at the largest picture size so far.
+        return g.held_count < 2 || held + bytes <= budget;
+    // Room for what the groups before it still expect, at the largest picture size so far; but
+    // for the group handed out from, whose pictures go as they come (play takes them faster than
+    // one thread decodes them) and which is never held up by the others: reserving its whole
+    // group would leave no room for a third group under way at once.
     const qint64 each = std::max(picture_bytes, bytes);
+    const Group* front = items.empty() ? nullptr : items.front().group.get();
     qint64 reserved = 0;
     for (const std::shared_ptr<Group>& d : decoding)
-        if (d->order < g.order)
+        if (d->order < g.order && d.get() != front)
             reserved += qint64(d->expected) * each;
     return held + bytes + reserved <= budget;
 }

@@ -22,8 +22,9 @@ class PictureBuffers;
 // in one thread on a lane of its own, with the player's one-thread decoder, so the pictures are
 // the ones play itself would decode. They are handed out strictly in the order they were
 // appended. The decoded pictures not handed out yet stay under a memory bound: a group waits for
-// room rather than dropping pictures, leaves the room the groups before it still expect, and the
-// group handed out from is never held up by later groups' pictures.
+// room rather than dropping pictures and leaves the room the groups before it still expect, but
+// for the group handed out from, whose pictures go as they come: that one may always hold a couple
+// of pictures, so it is never held up by later groups' pictures.
 class SideBySideGroups
 {
 public:

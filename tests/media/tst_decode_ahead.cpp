@@ -13,6 +13,7 @@
 #include "tests/support/ExportGenerator.h"
 #include "tests/support/FrameMarker.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/Wait.h"
 
 #include <QCoreApplication>
 #include <QtTest>
@@ -119,6 +120,65 @@ private slots:
             QCOMPARE(worker.last_thread_type(), FF_THREAD_SLICE);
         else
             QVERIFY2(worker.most_groups_at_once() >= 2, qPrintable(QString::number(worker.most_groups_at_once())));
+    }
+
+    // Play at rate 1 on its own timer, each way of decoding: a seek while it plays, then on across
+    // a file boundary. After the seek every frame is shown once, in order, each picture with its
+    // own marker, whether the worker had it ready at its tick or not.
+    void playsEveryPictureOnce_data()
+    {
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("h264 in frame threads") << "h264" << int(DecodeAhead::Mode::FrameThreads);
+        QTest::newRow("h265 in groups side by side") << "h265" << int(DecodeAhead::Mode::SideBySide);
+        QTest::newRow("h265 in wavefronts, slice threads") << "h265wpp" << int(DecodeAhead::Mode::OneByOne);
+    }
+
+    void playsEveryPictureOnce()
+    {
+        QFETCH(QString, codec);
+        QFETCH(int, mode);
+        const Day& day = days[codec];
+        zrtest::WatchedReader watched;
+        Reader& r = watched.r;
+        QList<zrtest::ShownFrame>& shown = watched.sink.shown;
+        DecodeAhead& worker = r.frame_source().decode_ahead_worker();
+        worker.set_threads(3);
+        QVERIFY(day.open(&r));
+        const auto ms = [](const zrtest::ShownFrame& f) {
+            return QTime::fromString(f.timestamp.mid(11), "HH:mm:ss.zzz").msecsSinceStartOfDay();
+        };
+        const int seekMs = QTime(8, 1, 0).msecsSinceStartOfDay();
+        const int lastOfMiddle = QTime(8, 1, 3, 960).msecsSinceStartOfDay();
+        const int goalMs = QTime(8, 2, 1).msecsSinceStartOfDay();
+
+        r.change_rate(1.0);
+        QVERIFY(zrtest::waitUntil([&] { return shown.size() >= 10; }, 60000));
+        const qsizetype seekAt = shown.size();
+        r.set_read_timestamp(day.dayStamp + "080100");
+        QVERIFY(zrtest::waitUntil([&] { return !shown.isEmpty() && ms(shown.last()) >= goalMs; }, 120000));
+        r.toggle_pause();
+
+        // From the picture the seek showed: every frame of the rest of the recording, then the
+        // next recording's from its start.
+        int expected = seekMs;
+        bool first = true;
+        for (qsizetype k = seekAt; k < shown.size(); ++k) {
+            const zrtest::ShownFrame& f = shown[k];
+            const zrtest::FrameMarker m = zrtest::readFrameMarker(f.image);
+            QVERIFY2(m.found && m.msOfDay() == ms(f), qPrintable(f.timestamp));
+            // The picture a seek shows comes again with the first tick after it.
+            if (k == seekAt + 1 && ms(f) == seekMs && first) {
+                first = false;
+                continue;
+            }
+            QVERIFY2(ms(f) == expected, qPrintable(QString("%1, expected %2").arg(f.timestamp,
+                                                    QTime::fromMSecsSinceStartOfDay(expected).toString("HH:mm:ss.zzz"))));
+            expected = expected == lastOfMiddle ? QTime(8, 2, 0).msecsSinceStartOfDay() : expected + 40;
+            if (ms(f) >= goalMs)
+                break;
+        }
+        QVERIFY(worker.pictures_made(DecodeAhead::Mode(mode)) > 0);
     }
 
     // A picture the worker has not decoded when its tick comes: at rate 1 the tick shows nothing
