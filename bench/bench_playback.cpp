@@ -11,10 +11,12 @@
 // own, measured as mpv's are (wall, CPU, peak resident memory of the whole process), so that
 // neither side carries the memory or the warm caches of an earlier run. Each rate runs three
 // times (ZR_BENCH_PLAYBACK_RUNS), each line with the load average; at +-1 each run is paired with
-// an mpv run over the same packets from the same point (one decode thread, converting to BGRA as
-// the player does): its pictures per second, CPU per picture, delay to the first picture and peak
-// memory. Rate -1 also runs with every picture decoded from its key frame (the group cache off).
-// Then the time a file crossing takes with the prefetch ready and with the synchronous fallback.
+// two mpv runs over the same packets from the same point, both converting to BGRA as the player
+// does: one at one decode thread ("mpv(1 thread)") and one at mpv's default threads
+// ("mpv(default)", what a user gets); for each, its pictures per second, CPU per picture, delay to
+// the first picture and peak memory, and ours against it. Rate -1 also runs with every picture
+// decoded from its key frame (the group cache off). Then the time a file crossing takes with the
+// prefetch ready and with the synchronous fallback.
 //
 // ZR_BENCH_PLAYBACK_SIZES picks the sizes (default "1920x1080,3840x2160"), ZR_BENCH_PLAYBACK_RATES
 // the rates (default every one, then -1 from key frames and the crossing; naming rates leaves
@@ -315,6 +317,77 @@ double first_picture_at(const Stream& s, double rate, double seconds)
     return 2 * s.file_seconds + lead - back;
 }
 
+// What a run shows: a display stand-in that copies each picture into the image it keeps while the
+// size holds, as the display widget does, through a queued call as the player connects it,
+// counting the pictures and distinct frame times handed over and the recording time walked.
+struct Viewer
+{
+    QObject stand_in;
+    QImage display;
+    QSet<QString> seen;
+    QElapsedTimer clock; // from the rate change
+    double cpu0 = 0;     // the process's CPU at the rate change
+    qint64 last_ms = -1;
+    QString last_file;
+
+    void watch(BenchApp& app, Reader& r, Run& run)
+    {
+        QObject::connect(&r, &ZRStreamReadAndControl::set_display_frame, &stand_in,
+                         [this, &run](uint8_t* px, int ls, int w, int h, QString stamp, QString, bool, int, double, bool) {
+                             if (display.width() != w || display.height() != h)
+                                 display = QImage(w, h, QImage::Format_ARGB32);
+                             for (int y = 0; y < h && !display.isNull(); ++y)
+                                 std::memcpy(display.scanLine(y), px + qsizetype(y) * ls, size_t(w) * 4);
+                             if (run.shown++ == 0)
+                                 run.first_shown_ms = clock.nsecsElapsed() / 1e6;
+                             if (!seen.contains(stamp)) {
+                                 seen.insert(stamp);
+                                 ++run.distinct;
+                             }
+                         },
+                         Qt::QueuedConnection);
+        QObject::connect(&r, &ZRStreamReadAndControl::slidervalue, &app, [this, &r, &run](int, QString stamp) {
+            qint64 ms = 0;
+            if (!ZRSeekTable::parse_stamp(stamp, &ms))
+                return;
+            // Recording time is walked from the first position reached to the last.
+            if (last_ms < 0)
+                run.first_position_s = clock.nsecsElapsed() / 1e9;
+            run.last_position_s = clock.nsecsElapsed() / 1e9;
+            const QString file = r.get_current_file().fileName();
+            if (last_ms >= 0 && file == last_file)
+                run.rec_seconds += std::abs(ms - last_ms) / 1000.0;
+            else if (last_ms >= 0)
+                ++run.crossings; // the gap between two files is not recording time
+            last_ms = ms;
+            last_file = file;
+        });
+    }
+
+    // Opens the stream where a run at rate for seconds starts, then forgets what the seek showed.
+    void open(Reader& r, const Stream& s, double rate, double seconds, Run& run)
+    {
+        const bool forward = rate > 0;
+        const int lead = lead_seconds(s, rate, seconds);
+        const int file = forward ? 0 : 2;
+        r.init_displayer_for_stream(QFileInfo(s.seeks[file]), QStringLiteral("1"), s.files);
+        const QTime start(8, file, 0);
+        const QTime at = forward ? start.addSecs(s.file_seconds - lead) : start.addSecs(lead);
+        r.set_read_timestamp(s.day + at.toString(QStringLiteral("HHmmss")));
+        QCoreApplication::processEvents();
+        run.shown = 0;
+        run.distinct = 0;
+        seen.clear();
+        run.first_shown_ms = -1;
+    }
+
+    void start()
+    {
+        cpu0 = process_cpu_ms();
+        clock.start();
+    }
+};
+
 Run play(BenchApp& app, const Stream& s, double rate, double seconds, bool group_cache = true)
 {
     Run run;
@@ -322,61 +395,13 @@ Run play(BenchApp& app, const Stream& s, double rate, double seconds, bool group
     Reader r;
     if (!group_cache)
         r.without_group_cache();
-    QImage display;
-    QElapsedTimer t;
-    QObject stand_in;
-    QSet<QString> seen;
-    // A display stand-in that copies each picture into the image it keeps while the size holds,
-    // as the display widget does, through a queued call as the player connects it.
-    QObject::connect(&r, &ZRStreamReadAndControl::set_display_frame, &stand_in,
-                     [&](uint8_t* px, int ls, int w, int h, QString stamp, QString, bool, int, double, bool) {
-                         if (display.width() != w || display.height() != h)
-                             display = QImage(w, h, QImage::Format_ARGB32);
-                         for (int y = 0; y < h && !display.isNull(); ++y)
-                             std::memcpy(display.scanLine(y), px + qsizetype(y) * ls, size_t(w) * 4);
-                         if (run.shown++ == 0)
-                             run.first_shown_ms = t.nsecsElapsed() / 1e6;
-                         if (!seen.contains(stamp)) {
-                             seen.insert(stamp);
-                             ++run.distinct;
-                         }
-                     },
-                     Qt::QueuedConnection);
-    qint64 last_ms = -1;
-    QString last_file;
-    QObject::connect(&r, &ZRStreamReadAndControl::slidervalue, &app, [&](int, QString stamp) {
-        qint64 ms = 0;
-        if (!ZRSeekTable::parse_stamp(stamp, &ms))
-            return;
-        // Recording time is walked from the first position reached to the last.
-        if (last_ms < 0)
-            run.first_position_s = t.nsecsElapsed() / 1e9;
-        run.last_position_s = t.nsecsElapsed() / 1e9;
-        const QString file = r.get_current_file().fileName();
-        if (last_ms >= 0 && file == last_file)
-            run.rec_seconds += std::abs(ms - last_ms) / 1000.0;
-        else if (last_ms >= 0)
-            ++run.crossings; // the gap between two files is not recording time
-        last_ms = ms;
-        last_file = file;
-    });
-    const bool forward = rate > 0;
-    const int lead = lead_seconds(s, rate, seconds);
-    const int file = forward ? 0 : 2;
-    r.init_displayer_for_stream(QFileInfo(s.seeks[file]), QStringLiteral("1"), s.files);
-    const QTime start(8, file, 0);
-    const QTime at = forward ? start.addSecs(s.file_seconds - lead) : start.addSecs(lead);
-    r.set_read_timestamp(s.day + at.toString(QStringLiteral("HHmmss")));
-    QCoreApplication::processEvents();
+    Viewer v;
+    v.watch(app, r, run);
+    v.open(r, s, rate, seconds, run);
     app.tick_ms.clear();
-    run.shown = 0;
-    run.distinct = 0;
-    seen.clear();
-    run.first_shown_ms = -1;
-    app.display = &stand_in;
+    app.display = &v.stand_in;
     app.watched = &r;
-    const double cpu0 = process_cpu_ms();
-    t.start();
+    v.start();
     r.change_rate(rate);
     QEventLoop loop;
     QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
@@ -387,8 +412,8 @@ Run play(BenchApp& app, const Stream& s, double rate, double seconds, bool group
     app.watched = nullptr;
     app.display = nullptr;
     run.load = zrbench::loadAverage();
-    run.seconds = t.nsecsElapsed() / 1e9;
-    run.cpu_ms = process_cpu_ms() - cpu0;
+    run.seconds = v.clock.nsecsElapsed() / 1e9;
+    run.cpu_ms = process_cpu_ms() - v.cpu0;
     run.median = percentile(app.tick_ms, 0.5);
     run.p99 = percentile(app.tick_ms, 0.99);
     run.max = app.tick_ms.empty() ? 0 : *std::max_element(app.tick_ms.begin(), app.tick_ms.end());
@@ -431,13 +456,26 @@ struct MpvRun
     QString load;
 };
 
-// One mpv run over the stream: wall and CPU seconds, peak memory; its log in log_file.
-zrbench::CommandRun mpv_once(const Stream& s, bool backward, int frames, double start, const QString& log_file)
+// How mpv is run: with one decode thread or with as many as it picks by itself (what a user
+// gets).
+struct MpvMode
 {
-    QStringList args{QStringLiteral("--no-config"),      QStringLiteral("--vo=null"),
-                     QStringLiteral("--ao=null"),        QStringLiteral("--vd-lavc-threads=1"),
-                     QStringLiteral("--vf=format=bgra"), QStringLiteral("--really-quiet"),
-                     QStringLiteral("--frames=%1").arg(frames), QStringLiteral("--start=%1").arg(start)};
+    bool one_thread = false;
+    const char* label = "";
+};
+
+const MpvMode kMpvOneThread{true, "mpv(1 thread)"};
+const MpvMode kMpvDefault{false, "mpv(default)"};
+
+// One mpv run over the stream: wall and CPU seconds, peak memory; its log in log_file.
+zrbench::CommandRun mpv_once(const Stream& s, const MpvMode& mode, bool backward, int frames, double start,
+                             const QString& log_file)
+{
+    QStringList args{QStringLiteral("--no-config"), QStringLiteral("--vo=null"), QStringLiteral("--ao=null")};
+    if (mode.one_thread)
+        args << QStringLiteral("--vd-lavc-threads=1");
+    args << QStringLiteral("--vf=format=bgra") << QStringLiteral("--really-quiet") << QStringLiteral("--frames=%1").arg(frames)
+         << QStringLiteral("--start=%1").arg(start);
     if (backward)
         args << QStringLiteral("--play-dir=backward");
     args << QStringLiteral("--log-file='%1'").arg(log_file) << QStringLiteral("'%1'").arg(s.mkv);
@@ -469,12 +507,12 @@ double mpv_first_picture_ms(const QString& log_file)
     return -1;
 }
 
-// mpv plays pictures of the same bitstream from the picture our run shows first, in real time,
-// one decode thread, converting to BGRA. Two runs, of `frames` pictures and of a fifth of that, so
-// that start-up and the first seek drop out of the difference; and the delay to its first
-// picture from its own log: from "Starting playback" (the file open, as the reader's is) to
-// "first video frame after restart shown".
-MpvRun mpv(const Stream& s, double rate, double seconds)
+// mpv plays pictures of the same bitstream from the picture our run shows first, converting to
+// BGRA, as mode says. Two runs, of `frames` pictures and of a fifth of that, so that start-up and
+// the first seek drop out of the difference; and the delay to its first picture from its own log:
+// from "Starting playback" (the file open, as the reader's is) to "first video frame after restart
+// shown".
+MpvRun mpv(const Stream& s, const MpvMode& mode, double rate, double seconds)
 {
     MpvRun m;
     if (s.mkv.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("mpv")).isEmpty()
@@ -488,9 +526,9 @@ MpvRun mpv(const Stream& s, double rate, double seconds)
     const QString log_file = QFileInfo(s.mkv).absolutePath() + QStringLiteral("/mpv.log");
     for (int run = 0; run < 2; ++run) {
         QFile::remove(log_file);
-        const zrbench::CommandRun c = mpv_once(s, backward, counts[run], start, log_file);
+        const zrbench::CommandRun c = mpv_once(s, mode, backward, counts[run], start, log_file);
         if (!c.ok) {
-            std::fprintf(stderr, "mpv failed: %s\n", c.err.constData());
+            std::fprintf(stderr, "%s failed: %s\n", mode.label, c.err.constData());
             return m;
         }
         wall[run] = c.seconds;
@@ -506,17 +544,31 @@ MpvRun mpv(const Stream& s, double rate, double seconds)
     return m;
 }
 
-void print_mpv(const Stream& s, double rate, const MpvRun& m)
+void print_mpv(const Stream& s, const MpvMode& mode, double rate, const MpvRun& m)
 {
     if (!m.ok) {
-        std::printf("mpv      %-9s rate %+2.0f  not run\n", s.size.toLocal8Bit().constData(), rate);
+        std::printf("%-13s %-9s rate %+2.0f  not run\n", mode.label, s.size.toLocal8Bit().constData(), rate);
         return;
     }
-    std::printf("mpv      %-9s rate %+2.0f  shown %5.1f/s aimed %5.1f (%5.1f%%)  CPU/picture %7.2f ms  first picture %6.0f ms  "
-                "peak RSS %5ld MiB  load %s\n",
-                s.size.toLocal8Bit().constData(), rate, m.pictures_per_s, s.fps, 100.0 * m.pictures_per_s / s.fps,
+    std::printf("%-13s %-9s rate %+2.0f  shown %5.1f/s aimed %5.1f (%5.1f%%)  CPU/picture %7.2f ms  first picture "
+                "%6.0f ms  peak RSS %5ld MiB  load %s\n",
+                mode.label, s.size.toLocal8Bit().constData(), rate, m.pictures_per_s, s.fps, 100.0 * m.pictures_per_s / s.fps,
                 m.cpu_per_picture, m.first_ms, m.peak_kib >> 10, m.load.toLocal8Bit().constData());
     std::fflush(stdout);
+}
+
+// Our run against mpv's, figure by figure.
+void report_pair(const Stream& s, const QString& ours, const MpvMode& mode, int pair, double pictures_per_s,
+                 double cpu_per_picture, double first_ms, qint64 peak_rss, const MpvRun& m)
+{
+    if (!m.ok)
+        return;
+    const QString what = QStringLiteral("playback %1 %2 vs %3, pair %4: ").arg(s.size, ours, QLatin1String(mode.label)).arg(pair);
+    zrbench::report(what + QStringLiteral("distinct pictures per second after the first"), pictures_per_s, m.pictures_per_s,
+                    QStringLiteral("1/s"));
+    zrbench::report(what + QStringLiteral("CPU per distinct picture"), cpu_per_picture, m.cpu_per_picture, QStringLiteral("ms"));
+    zrbench::report(what + QStringLiteral("first picture"), first_ms, m.first_ms, QStringLiteral("ms"));
+    zrbench::report(what + QStringLiteral("peak memory"), peak_rss / 1048576.0, m.peak_kib / 1024.0, QStringLiteral("MiB"));
 }
 
 int runs()
@@ -634,31 +686,29 @@ int main(int argc, char** argv)
         if (first.size.isEmpty())
             first = s;
 
-        // Each rate several times; at +-1 each run paired with mpv's, alternately.
+        // Each rate several times; at +-1 each run paired with mpv's at one decode thread and at
+        // its default threads, alternately.
         for (double rate : chosen) {
             std::vector<Run> ours;
-            std::vector<MpvRun> theirs;
+            std::vector<MpvRun> one, defaults;
             for (int n = 0; n < runs(); ++n) {
                 ours.push_back(play_in_process(out, s, rate, std::abs(rate) < 2 ? seconds_at_one() : 4.0));
                 print(s, ours.back());
                 if (std::abs(rate) == 1.0) {
-                    theirs.push_back(mpv(s, rate, seconds_at_one()));
-                    print_mpv(s, rate, theirs.back());
+                    one.push_back(mpv(s, kMpvOneThread, rate, seconds_at_one()));
+                    print_mpv(s, kMpvOneThread, rate, one.back());
+                    defaults.push_back(mpv(s, kMpvDefault, rate, seconds_at_one()));
+                    print_mpv(s, kMpvDefault, rate, defaults.back());
                 }
             }
-            for (size_t n = 0; n < theirs.size(); ++n) {
+            for (size_t n = 0; n < one.size(); ++n) {
                 const Run& run = ours[n];
-                const MpvRun& m = theirs[n];
-                if (!m.ok)
-                    continue;
-                const QString what = QStringLiteral("playback %1 rate %2 vs mpv, pair %3: ").arg(s.size).arg(rate).arg(n + 1);
-                zrbench::report(what + QStringLiteral("distinct pictures per second after the first"), distinct_after_first(run),
-                                m.pictures_per_s, QStringLiteral("1/s"));
-                zrbench::report(what + QStringLiteral("CPU per distinct picture"), run.distinct ? run.cpu_ms / run.distinct : 0,
-                                m.cpu_per_picture, QStringLiteral("ms"));
-                zrbench::report(what + QStringLiteral("first picture"), run.first_shown_ms, m.first_ms, QStringLiteral("ms"));
-                zrbench::report(what + QStringLiteral("peak memory"), run.peak_rss / 1048576.0, m.peak_kib / 1024.0,
-                                QStringLiteral("MiB"));
+                const QString what = QStringLiteral("rate %1").arg(rate);
+                const double cpu = run.distinct ? run.cpu_ms / run.distinct : 0;
+                report_pair(s, what, kMpvOneThread, int(n + 1), distinct_after_first(run), cpu, run.first_shown_ms,
+                            run.peak_rss, one[n]);
+                report_pair(s, what, kMpvDefault, int(n + 1), distinct_after_first(run), cpu, run.first_shown_ms,
+                            run.peak_rss, defaults[n]);
             }
         }
         if (!every)
