@@ -11,14 +11,23 @@
 // own, measured as mpv's are (wall, CPU, peak resident memory of the whole process), so that
 // neither side carries the memory or the warm caches of an earlier run. Each rate runs three
 // times (ZR_BENCH_PLAYBACK_RUNS), each line with the load average; at +-1 each run is paired with
-// an mpv run over the same packets from the same point (one decode thread, converting to BGRA as
-// the player does): its pictures per second, CPU per picture, delay to the first picture and peak
-// memory. Rate -1 also runs with every picture decoded from its key frame (the group cache off).
-// Then the time a file crossing takes with the prefetch ready and with the synchronous fallback.
+// two mpv runs over the same packets from the same point, both converting to BGRA as the player
+// does: one at one decode thread ("mpv(1 thread)") and one at mpv's default threads
+// ("mpv(default)", what a user gets); for each, its pictures per second, CPU per picture, delay to
+// the first picture and peak memory, and ours against it. Rate -1 also runs with every picture
+// decoded from its key frame (the group cache off). Beside the paced runs at +1, the unpaced
+// forward throughput: the reader's decode-ahead path at rate 1 with its play timer paused and each
+// tick called as soon as the last picture is delivered (conversion to BGRA and the copy to the
+// display stand-in included, across the file crossing), against mpv --untimed at its default
+// threads over the same pictures: pictures per second and CPU per picture after the first, first
+// picture, peak memory. Then the time a file crossing takes with the prefetch ready and with the
+// synchronous fallback.
 //
 // ZR_BENCH_PLAYBACK_SIZES picks the sizes (default "1920x1080,3840x2160"), ZR_BENCH_PLAYBACK_RATES
-// the rates (default every one, then -1 from key frames and the crossing; naming rates leaves
-// those out), ZR_BENCH_PLAYBACK_SECONDS the length of a run at +-1 (default 8),
+// the rates (default every one, then the unpaced runs, -1 from key frames and the crossing; naming
+// rates leaves those out), ZR_BENCH_PLAYBACK_UNPACED=1 runs the unpaced runs alone (or beside the
+// rates named), =0 never, ZR_BENCH_PLAYBACK_SECONDS the length of a run at +-1 (default 8; an
+// unpaced run counts that many seconds of pictures),
 // ZR_BENCH_PLAYBACK_CODEC the codec (h264 by default, or h265; ZR_BENCH_PLAYBACK_WPP=1 codes H.265
 // in wavefronts, as most cameras do), ZR_BENCH_PLAYBACK_FPS the frame rate (default 25; the key-frame
 // interval stays one second), ZR_BENCH_PLAYBACK_FILE_SECONDS the length of each recording
@@ -51,9 +60,11 @@
 
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -245,6 +256,9 @@ struct Run
     qint64 peak_rss = 0; // the whole process's, from the parent
     int crossings = 0;
     double first_shown_ms = -1; // from the rate change to the first picture handed to the display
+    double cpu_at_first_ms = 0; // the process's CPU from the rate change to the first picture
+    int late = 0;               // unpaced: pictures a tick found not decoded yet (waited for)
+    bool stalled = false;       // unpaced: no new picture for a long while, or play ended early
     QString load;               // load average at the run's end
 };
 
@@ -256,7 +270,8 @@ QJsonObject to_json(const Run& r)
                        {QStringLiteral("lastPosition"), r.last_position_s}, {QStringLiteral("cpu"), r.cpu_ms},
                        {QStringLiteral("median"), r.median}, {QStringLiteral("p99"), r.p99}, {QStringLiteral("max"), r.max},
                        {QStringLiteral("crossings"), r.crossings}, {QStringLiteral("first"), r.first_shown_ms},
-                       {QStringLiteral("load"), r.load}};
+                       {QStringLiteral("cpuAtFirst"), r.cpu_at_first_ms}, {QStringLiteral("late"), r.late},
+                       {QStringLiteral("stalled"), r.stalled}, {QStringLiteral("load"), r.load}};
 }
 
 Run run_from_json(const QJsonObject& j)
@@ -275,6 +290,9 @@ Run run_from_json(const QJsonObject& j)
     r.max = j.value(QStringLiteral("max")).toDouble();
     r.crossings = j.value(QStringLiteral("crossings")).toInt();
     r.first_shown_ms = j.value(QStringLiteral("first")).toDouble();
+    r.cpu_at_first_ms = j.value(QStringLiteral("cpuAtFirst")).toDouble();
+    r.late = j.value(QStringLiteral("late")).toInt();
+    r.stalled = j.value(QStringLiteral("stalled")).toBool();
     r.load = j.value(QStringLiteral("load")).toString();
     return r;
 }
@@ -315,6 +333,79 @@ double first_picture_at(const Stream& s, double rate, double seconds)
     return 2 * s.file_seconds + lead - back;
 }
 
+// What a run shows: a display stand-in that copies each picture into the image it keeps while the
+// size holds, as the display widget does, through a queued call as the player connects it,
+// counting the pictures and distinct frame times handed over and the recording time walked.
+struct Viewer
+{
+    QObject stand_in;
+    QImage display;
+    QSet<QString> seen;
+    QElapsedTimer clock; // from the rate change
+    double cpu0 = 0;     // the process's CPU at the rate change
+    qint64 last_ms = -1;
+    QString last_file;
+
+    void watch(BenchApp& app, Reader& r, Run& run)
+    {
+        QObject::connect(&r, &ZRStreamReadAndControl::set_display_frame, &stand_in,
+                         [this, &run](uint8_t* px, int ls, int w, int h, QString stamp, QString, bool, int, double, bool) {
+                             if (display.width() != w || display.height() != h)
+                                 display = QImage(w, h, QImage::Format_ARGB32);
+                             for (int y = 0; y < h && !display.isNull(); ++y)
+                                 std::memcpy(display.scanLine(y), px + qsizetype(y) * ls, size_t(w) * 4);
+                             if (run.shown++ == 0) {
+                                 run.first_shown_ms = clock.nsecsElapsed() / 1e6;
+                                 run.cpu_at_first_ms = process_cpu_ms() - cpu0;
+                             }
+                             if (!seen.contains(stamp)) {
+                                 seen.insert(stamp);
+                                 ++run.distinct;
+                             }
+                         },
+                         Qt::QueuedConnection);
+        QObject::connect(&r, &ZRStreamReadAndControl::slidervalue, &app, [this, &r, &run](int, QString stamp) {
+            qint64 ms = 0;
+            if (!ZRSeekTable::parse_stamp(stamp, &ms))
+                return;
+            // Recording time is walked from the first position reached to the last.
+            if (last_ms < 0)
+                run.first_position_s = clock.nsecsElapsed() / 1e9;
+            run.last_position_s = clock.nsecsElapsed() / 1e9;
+            const QString file = r.get_current_file().fileName();
+            if (last_ms >= 0 && file == last_file)
+                run.rec_seconds += std::abs(ms - last_ms) / 1000.0;
+            else if (last_ms >= 0)
+                ++run.crossings; // the gap between two files is not recording time
+            last_ms = ms;
+            last_file = file;
+        });
+    }
+
+    // Opens the stream where a run at rate for seconds starts, then forgets what the seek showed.
+    void open(Reader& r, const Stream& s, double rate, double seconds, Run& run)
+    {
+        const bool forward = rate > 0;
+        const int lead = lead_seconds(s, rate, seconds);
+        const int file = forward ? 0 : 2;
+        r.init_displayer_for_stream(QFileInfo(s.seeks[file]), QStringLiteral("1"), s.files);
+        const QTime start(8, file, 0);
+        const QTime at = forward ? start.addSecs(s.file_seconds - lead) : start.addSecs(lead);
+        r.set_read_timestamp(s.day + at.toString(QStringLiteral("HHmmss")));
+        QCoreApplication::processEvents();
+        run.shown = 0;
+        run.distinct = 0;
+        seen.clear();
+        run.first_shown_ms = -1;
+    }
+
+    void start()
+    {
+        cpu0 = process_cpu_ms();
+        clock.start();
+    }
+};
+
 Run play(BenchApp& app, const Stream& s, double rate, double seconds, bool group_cache = true)
 {
     Run run;
@@ -322,61 +413,13 @@ Run play(BenchApp& app, const Stream& s, double rate, double seconds, bool group
     Reader r;
     if (!group_cache)
         r.without_group_cache();
-    QImage display;
-    QElapsedTimer t;
-    QObject stand_in;
-    QSet<QString> seen;
-    // A display stand-in that copies each picture into the image it keeps while the size holds,
-    // as the display widget does, through a queued call as the player connects it.
-    QObject::connect(&r, &ZRStreamReadAndControl::set_display_frame, &stand_in,
-                     [&](uint8_t* px, int ls, int w, int h, QString stamp, QString, bool, int, double, bool) {
-                         if (display.width() != w || display.height() != h)
-                             display = QImage(w, h, QImage::Format_ARGB32);
-                         for (int y = 0; y < h && !display.isNull(); ++y)
-                             std::memcpy(display.scanLine(y), px + qsizetype(y) * ls, size_t(w) * 4);
-                         if (run.shown++ == 0)
-                             run.first_shown_ms = t.nsecsElapsed() / 1e6;
-                         if (!seen.contains(stamp)) {
-                             seen.insert(stamp);
-                             ++run.distinct;
-                         }
-                     },
-                     Qt::QueuedConnection);
-    qint64 last_ms = -1;
-    QString last_file;
-    QObject::connect(&r, &ZRStreamReadAndControl::slidervalue, &app, [&](int, QString stamp) {
-        qint64 ms = 0;
-        if (!ZRSeekTable::parse_stamp(stamp, &ms))
-            return;
-        // Recording time is walked from the first position reached to the last.
-        if (last_ms < 0)
-            run.first_position_s = t.nsecsElapsed() / 1e9;
-        run.last_position_s = t.nsecsElapsed() / 1e9;
-        const QString file = r.get_current_file().fileName();
-        if (last_ms >= 0 && file == last_file)
-            run.rec_seconds += std::abs(ms - last_ms) / 1000.0;
-        else if (last_ms >= 0)
-            ++run.crossings; // the gap between two files is not recording time
-        last_ms = ms;
-        last_file = file;
-    });
-    const bool forward = rate > 0;
-    const int lead = lead_seconds(s, rate, seconds);
-    const int file = forward ? 0 : 2;
-    r.init_displayer_for_stream(QFileInfo(s.seeks[file]), QStringLiteral("1"), s.files);
-    const QTime start(8, file, 0);
-    const QTime at = forward ? start.addSecs(s.file_seconds - lead) : start.addSecs(lead);
-    r.set_read_timestamp(s.day + at.toString(QStringLiteral("HHmmss")));
-    QCoreApplication::processEvents();
+    Viewer v;
+    v.watch(app, r, run);
+    v.open(r, s, rate, seconds, run);
     app.tick_ms.clear();
-    run.shown = 0;
-    run.distinct = 0;
-    seen.clear();
-    run.first_shown_ms = -1;
-    app.display = &stand_in;
+    app.display = &v.stand_in;
     app.watched = &r;
-    const double cpu0 = process_cpu_ms();
-    t.start();
+    v.start();
     r.change_rate(rate);
     QEventLoop loop;
     QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
@@ -387,11 +430,62 @@ Run play(BenchApp& app, const Stream& s, double rate, double seconds, bool group
     app.watched = nullptr;
     app.display = nullptr;
     run.load = zrbench::loadAverage();
-    run.seconds = t.nsecsElapsed() / 1e9;
-    run.cpu_ms = process_cpu_ms() - cpu0;
+    run.seconds = v.clock.nsecsElapsed() / 1e9;
+    run.cpu_ms = process_cpu_ms() - v.cpu0;
     run.median = percentile(app.tick_ms, 0.5);
     run.p99 = percentile(app.tick_ms, 0.99);
     run.max = app.tick_ms.empty() ? 0 : *std::max_element(app.tick_ms.begin(), app.tick_ms.end());
+    return run;
+}
+
+// Forward play at rate 1 with nothing pacing it: from the same start point as the paced run, the
+// play timer paused, each tick is called as soon as the last one's picture is delivered, and a
+// tick that found its picture not decoded yet is followed by a short sleep while the decode-ahead
+// worker makes it. What the reader can deliver, conversion and copy included, across the crossing.
+Run unpaced(BenchApp& app, const Stream& s, int pictures)
+{
+    Run run;
+    run.rate = 1;
+    Reader r;
+    Viewer v;
+    v.watch(app, r, run);
+    bool ended = false;
+    QObject::connect(&r, &ZRStreamReadAndControl::play_ended, &app, [&ended]() { ended = true; });
+    v.open(r, s, 1.0, pictures / s.fps, run);
+    v.start();
+    r.change_rate(1.0);
+    r.toggle_pause();
+    // A decoder that makes no picture for this long is given up, rather than holding the benchmark.
+    const qint64 give_up_ns = 30'000'000'000LL;
+    qint64 last_progress_ns = 0;
+    int last_distinct = 0;
+    bool waited = false; // for the picture to come
+    while (run.distinct < pictures && !ended) {
+        const int late = r.pictures_late();
+        r.read_and_display_next_frame(false);
+        // The picture's delivery, and the tick a file crossing queues.
+        QCoreApplication::processEvents();
+        const qint64 now = v.clock.nsecsElapsed();
+        if (run.distinct != last_distinct) {
+            last_distinct = run.distinct;
+            last_progress_ns = now;
+            waited = false;
+        } else if (now - last_progress_ns > give_up_ns) {
+            break;
+        }
+        if (r.pictures_late() != late) {
+            if (!waited)
+                ++run.late;
+            waited = true;
+            // The worker goes on with the pictures after this one meanwhile: the sleep costs no
+            // throughput, and spares the CPU of asking again at once.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    run.seconds = v.clock.nsecsElapsed() / 1e9;
+    run.cpu_ms = process_cpu_ms() - v.cpu0;
+    run.stalled = run.distinct < pictures;
+    run.load = zrbench::loadAverage();
     return run;
 }
 
@@ -400,6 +494,12 @@ double distinct_after_first(const Run& run)
 {
     const double after = run.seconds - run.first_shown_ms / 1000.0;
     return run.distinct > 1 && after > 0 ? (run.distinct - 1) / after : 0;
+}
+
+// The process's CPU per distinct picture from the first picture on, as mpv's is taken.
+double cpu_after_first(const Run& run)
+{
+    return run.distinct > 1 ? (run.cpu_ms - run.cpu_at_first_ms) / (run.distinct - 1) : 0;
 }
 
 void print(const Stream& s, const Run& run, const char* how = "")
@@ -431,13 +531,30 @@ struct MpvRun
     QString load;
 };
 
-// One mpv run over the stream: wall and CPU seconds, peak memory; its log in log_file.
-zrbench::CommandRun mpv_once(const Stream& s, bool backward, int frames, double start, const QString& log_file)
+// How mpv is run: with one decode thread or with as many as it picks by itself (what a user
+// gets), in real time or as fast as it goes (--untimed).
+struct MpvMode
 {
-    QStringList args{QStringLiteral("--no-config"),      QStringLiteral("--vo=null"),
-                     QStringLiteral("--ao=null"),        QStringLiteral("--vd-lavc-threads=1"),
-                     QStringLiteral("--vf=format=bgra"), QStringLiteral("--really-quiet"),
-                     QStringLiteral("--frames=%1").arg(frames), QStringLiteral("--start=%1").arg(start)};
+    bool one_thread = false;
+    bool untimed = false;
+    const char* label = "";
+};
+
+const MpvMode kMpvOneThread{true, false, "mpv(1 thread)"};
+const MpvMode kMpvDefault{false, false, "mpv(default)"};
+const MpvMode kMpvUntimed{false, true, "mpv(untimed)"};
+
+// One mpv run over the stream: wall and CPU seconds, peak memory; its log in log_file.
+zrbench::CommandRun mpv_once(const Stream& s, const MpvMode& mode, bool backward, int frames, double start,
+                             const QString& log_file)
+{
+    QStringList args{QStringLiteral("--no-config"), QStringLiteral("--vo=null"), QStringLiteral("--ao=null")};
+    if (mode.one_thread)
+        args << QStringLiteral("--vd-lavc-threads=1");
+    if (mode.untimed)
+        args << QStringLiteral("--untimed");
+    args << QStringLiteral("--vf=format=bgra") << QStringLiteral("--really-quiet") << QStringLiteral("--frames=%1").arg(frames)
+         << QStringLiteral("--start=%1").arg(start);
     if (backward)
         args << QStringLiteral("--play-dir=backward");
     args << QStringLiteral("--log-file='%1'").arg(log_file) << QStringLiteral("'%1'").arg(s.mkv);
@@ -469,12 +586,12 @@ double mpv_first_picture_ms(const QString& log_file)
     return -1;
 }
 
-// mpv plays pictures of the same bitstream from the picture our run shows first, in real time,
-// one decode thread, converting to BGRA. Two runs, of `frames` pictures and of a fifth of that, so
-// that start-up and the first seek drop out of the difference; and the delay to its first
-// picture from its own log: from "Starting playback" (the file open, as the reader's is) to
-// "first video frame after restart shown".
-MpvRun mpv(const Stream& s, double rate, double seconds)
+// mpv plays pictures of the same bitstream from the picture our run shows first, converting to
+// BGRA, as mode says. Two runs, of `frames` pictures and of a fifth of that, so that start-up and
+// the first seek drop out of the difference; and the delay to its first picture from its own log:
+// from "Starting playback" (the file open, as the reader's is) to "first video frame after restart
+// shown".
+MpvRun mpv(const Stream& s, const MpvMode& mode, double rate, double seconds)
 {
     MpvRun m;
     if (s.mkv.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("mpv")).isEmpty()
@@ -488,9 +605,9 @@ MpvRun mpv(const Stream& s, double rate, double seconds)
     const QString log_file = QFileInfo(s.mkv).absolutePath() + QStringLiteral("/mpv.log");
     for (int run = 0; run < 2; ++run) {
         QFile::remove(log_file);
-        const zrbench::CommandRun c = mpv_once(s, backward, counts[run], start, log_file);
+        const zrbench::CommandRun c = mpv_once(s, mode, backward, counts[run], start, log_file);
         if (!c.ok) {
-            std::fprintf(stderr, "mpv failed: %s\n", c.err.constData());
+            std::fprintf(stderr, "%s failed: %s\n", mode.label, c.err.constData());
             return m;
         }
         wall[run] = c.seconds;
@@ -506,16 +623,50 @@ MpvRun mpv(const Stream& s, double rate, double seconds)
     return m;
 }
 
-void print_mpv(const Stream& s, double rate, const MpvRun& m)
+void print_mpv(const Stream& s, const MpvMode& mode, double rate, const MpvRun& m)
 {
     if (!m.ok) {
-        std::printf("mpv      %-9s rate %+2.0f  not run\n", s.size.toLocal8Bit().constData(), rate);
+        std::printf("%-13s %-9s rate %+2.0f  not run\n", mode.label, s.size.toLocal8Bit().constData(), rate);
         return;
     }
-    std::printf("mpv      %-9s rate %+2.0f  shown %5.1f/s aimed %5.1f (%5.1f%%)  CPU/picture %7.2f ms  first picture %6.0f ms  "
-                "peak RSS %5ld MiB  load %s\n",
-                s.size.toLocal8Bit().constData(), rate, m.pictures_per_s, s.fps, 100.0 * m.pictures_per_s / s.fps,
-                m.cpu_per_picture, m.first_ms, m.peak_kib >> 10, m.load.toLocal8Bit().constData());
+    if (mode.untimed)
+        std::printf("%-13s %-9s rate %+2.0f  unpaced %6.1f/s  CPU/picture %7.2f ms  first picture %6.0f ms  "
+                    "peak RSS %5ld MiB  load %s\n",
+                    mode.label, s.size.toLocal8Bit().constData(), rate, m.pictures_per_s, m.cpu_per_picture, m.first_ms,
+                    m.peak_kib >> 10, m.load.toLocal8Bit().constData());
+    else
+        std::printf("%-13s %-9s rate %+2.0f  shown %5.1f/s aimed %5.1f (%5.1f%%)  CPU/picture %7.2f ms  first picture "
+                    "%6.0f ms  peak RSS %5ld MiB  load %s\n",
+                    mode.label, s.size.toLocal8Bit().constData(), rate, m.pictures_per_s, s.fps,
+                    100.0 * m.pictures_per_s / s.fps, m.cpu_per_picture, m.first_ms, m.peak_kib >> 10,
+                    m.load.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+// Our run against mpv's, figure by figure.
+void report_pair(const Stream& s, const QString& ours, const MpvMode& mode, int pair, double pictures_per_s,
+                 double cpu_per_picture, double first_ms, qint64 peak_rss, const MpvRun& m)
+{
+    if (!m.ok)
+        return;
+    const QString what = QStringLiteral("playback %1 %2 vs %3, pair %4: ").arg(s.size, ours, QLatin1String(mode.label)).arg(pair);
+    zrbench::report(what + QStringLiteral("distinct pictures per second after the first"), pictures_per_s, m.pictures_per_s,
+                    QStringLiteral("1/s"));
+    zrbench::report(what + QStringLiteral("CPU per distinct picture"), cpu_per_picture, m.cpu_per_picture, QStringLiteral("ms"));
+    zrbench::report(what + QStringLiteral("first picture"), first_ms, m.first_ms, QStringLiteral("ms"));
+    zrbench::report(what + QStringLiteral("peak memory"), peak_rss / 1048576.0, m.peak_kib / 1024.0, QStringLiteral("MiB"));
+}
+
+// The unpaced run's line: pictures per second after the first, CPU per picture after the first.
+void print_unpaced(const Stream& s, const Run& run)
+{
+    const double after = distinct_after_first(run);
+    std::printf("unpaced  %-9s rate +1  %d distinct of %d shown in %6.2f s, %d waited for, %d crossing(s)%s  "
+                "after the first %6.1f/s  CPU/picture after the first %7.2f ms  first picture %6.0f ms  peak RSS %5lld MiB  "
+                "load %s\n",
+                s.size.toLocal8Bit().constData(), run.distinct, run.shown, run.seconds, run.late, run.crossings,
+                run.stalled ? " (stopped short)" : "", after, cpu_after_first(run), run.first_shown_ms,
+                static_cast<long long>(run.peak_rss >> 20), run.load.toLocal8Bit().constData());
     std::fflush(stdout);
 }
 
@@ -562,8 +713,9 @@ int kbps_for(const QString& size)
 }
 
 // One run in a process of its own, as mpv's: its figures, and the peak resident memory of the
-// whole process as /usr/bin/time gives it for mpv.
-Run play_in_process(const QString& out, const Stream& s, double rate, double seconds, bool group_cache = true)
+// whole process as /usr/bin/time gives it for mpv. The child is this program: mode, the stream's
+// file, params, the result's file.
+Run in_process(const QString& out, const Stream& s, double rate, const QString& mode, const QStringList& params)
 {
     const QString stream_file = out + QStringLiteral("/stream-") + s.size + QStringLiteral(".json");
     const QString result_file = out + QStringLiteral("/run.json");
@@ -573,19 +725,16 @@ Run play_in_process(const QString& out, const Stream& s, double rate, double sec
     sf.close();
     QFile::remove(result_file);
     const QString self = QCoreApplication::applicationFilePath();
-    const zrbench::CommandRun c = zrbench::runCommand(
-        QStringLiteral("/usr/bin/time -f 'maxrss=%MkB' '%1' --play '%2' %3 %4 %5 '%6'")
-            .arg(self, stream_file)
-            .arg(rate)
-            .arg(seconds)
-            .arg(group_cache ? 1 : 0)
-            .arg(result_file));
+    const zrbench::CommandRun c =
+        zrbench::runCommand(QStringLiteral("/usr/bin/time -f 'maxrss=%MkB' '%1' %2 '%3' %4 '%5'")
+                                .arg(self, mode, stream_file, params.join(QLatin1Char(' ')), result_file));
     QFile rf(result_file);
     if (!c.ok || !rf.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "playback run failed: %s\n", c.err.constData());
         Run failed;
         failed.rate = rate;
         failed.seconds = 1;
+        failed.stalled = true;
         return failed;
     }
     Run run = run_from_json(QJsonDocument::fromJson(rf.readAll()).object());
@@ -593,19 +742,50 @@ Run play_in_process(const QString& out, const Stream& s, double rate, double sec
     return run;
 }
 
-// The child's side: bench_playback --play stream.json rate seconds group-cache result.json
+Run play_in_process(const QString& out, const Stream& s, double rate, double seconds, bool group_cache = true)
+{
+    return in_process(out, s, rate, QStringLiteral("--play"),
+                      {QString::number(rate), QString::number(seconds), QString::number(group_cache ? 1 : 0)});
+}
+
+Run unpaced_in_process(const QString& out, const Stream& s, int pictures)
+{
+    return in_process(out, s, 1.0, QStringLiteral("--unpaced"), {QString::number(pictures)});
+}
+
+// The child's side: bench_playback --play stream.json rate seconds group-cache result.json, or
+// bench_playback --unpaced stream.json pictures result.json
 int play_child(BenchApp& app, const QStringList& args)
 {
+    const bool paced = args.value(1) == QLatin1String("--play");
     QFile sf(args.value(2));
-    if (args.size() < 7 || !sf.open(QIODevice::ReadOnly))
+    if (args.size() < (paced ? 7 : 5) || !sf.open(QIODevice::ReadOnly))
         return 2;
     const Stream s = from_json(QJsonDocument::fromJson(sf.readAll()).object());
-    const Run run = play(app, s, args[3].toDouble(), args[4].toDouble(), args[5] == QLatin1String("1"));
-    QFile rf(args[6]);
+    if (s.seeks.size() != 3 || s.fps <= 0)
+        return 2;
+    const Run run = paced ? play(app, s, args[3].toDouble(), args[4].toDouble(), args[5] == QLatin1String("1"))
+                          : unpaced(app, s, std::max(2, args[3].toInt()));
+    QFile rf(args.last());
     if (!rf.open(QIODevice::WriteOnly))
         return 2;
     rf.write(QJsonDocument(to_json(run)).toJson());
     return 0;
+}
+
+// Unpaced forward play against mpv --untimed over the same pictures, each run in its own process.
+void unpaced_runs(const QString& out, const Stream& s)
+{
+    const int pictures = std::max(2, int(seconds_at_one() * s.fps));
+    for (int n = 0; n < runs(); ++n) {
+        const Run run = unpaced_in_process(out, s, pictures);
+        print_unpaced(s, run);
+        const MpvRun m = mpv(s, kMpvUntimed, 1.0, pictures / s.fps);
+        print_mpv(s, kMpvUntimed, 1.0, m);
+        if (!run.stalled)
+            report_pair(s, QStringLiteral("unpaced"), kMpvUntimed, n + 1, distinct_after_first(run), cpu_after_first(run),
+                        run.first_shown_ms, run.peak_rss, m);
+    }
 }
 
 } // namespace
@@ -614,13 +794,23 @@ int main(int argc, char** argv)
 {
     BenchApp app(argc, argv);
     DebugLevel::instance()->set_level(0);
-    if (app.arguments().value(1) == QLatin1String("--play"))
+    const QString child = app.arguments().value(1);
+    if (child == QLatin1String("--play") || child == QLatin1String("--unpaced"))
         return play_child(app, app.arguments());
 
     const QString kept = qEnvironmentVariable("ZR_BENCH_PLAYBACK_DATA");
     const QString out = kept.isEmpty() ? zrbench::tempDir(QStringLiteral("playback")) : kept;
     bool every = true;
-    const std::vector<double> chosen = rates(&every);
+    std::vector<double> chosen = rates(&every);
+    // The unpaced runs: alone with ZR_BENCH_PLAYBACK_UNPACED=1 (beside the rates named, if any),
+    // never with 0, and by default beside the paced runs at rate 1 when every rate runs.
+    const QString unpaced_env = qEnvironmentVariable("ZR_BENCH_PLAYBACK_UNPACED");
+    const bool unpaced_on = unpaced_env == QLatin1String("1") || (unpaced_env != QLatin1String("0") && every);
+    if (unpaced_env == QLatin1String("1") && every) {
+        chosen.clear();
+        every = false;
+    }
+    const bool unpaced_beside_one = std::find(chosen.begin(), chosen.end(), 1.0) != chosen.end();
     std::printf("playback of %s%s, %d-second recordings at %d fps\n", codec().toLatin1().constData(),
                 wavefronts() ? " in wavefronts" : "", file_seconds(), frame_rate());
     Stream first;
@@ -634,33 +824,35 @@ int main(int argc, char** argv)
         if (first.size.isEmpty())
             first = s;
 
-        // Each rate several times; at +-1 each run paired with mpv's, alternately.
+        // Each rate several times; at +-1 each run paired with mpv's at one decode thread and at
+        // its default threads, alternately.
         for (double rate : chosen) {
             std::vector<Run> ours;
-            std::vector<MpvRun> theirs;
+            std::vector<MpvRun> one, defaults;
             for (int n = 0; n < runs(); ++n) {
                 ours.push_back(play_in_process(out, s, rate, std::abs(rate) < 2 ? seconds_at_one() : 4.0));
                 print(s, ours.back());
                 if (std::abs(rate) == 1.0) {
-                    theirs.push_back(mpv(s, rate, seconds_at_one()));
-                    print_mpv(s, rate, theirs.back());
+                    one.push_back(mpv(s, kMpvOneThread, rate, seconds_at_one()));
+                    print_mpv(s, kMpvOneThread, rate, one.back());
+                    defaults.push_back(mpv(s, kMpvDefault, rate, seconds_at_one()));
+                    print_mpv(s, kMpvDefault, rate, defaults.back());
                 }
             }
-            for (size_t n = 0; n < theirs.size(); ++n) {
+            for (size_t n = 0; n < one.size(); ++n) {
                 const Run& run = ours[n];
-                const MpvRun& m = theirs[n];
-                if (!m.ok)
-                    continue;
-                const QString what = QStringLiteral("playback %1 rate %2 vs mpv, pair %3: ").arg(s.size).arg(rate).arg(n + 1);
-                zrbench::report(what + QStringLiteral("distinct pictures per second after the first"), distinct_after_first(run),
-                                m.pictures_per_s, QStringLiteral("1/s"));
-                zrbench::report(what + QStringLiteral("CPU per distinct picture"), run.distinct ? run.cpu_ms / run.distinct : 0,
-                                m.cpu_per_picture, QStringLiteral("ms"));
-                zrbench::report(what + QStringLiteral("first picture"), run.first_shown_ms, m.first_ms, QStringLiteral("ms"));
-                zrbench::report(what + QStringLiteral("peak memory"), run.peak_rss / 1048576.0, m.peak_kib / 1024.0,
-                                QStringLiteral("MiB"));
+                const QString what = QStringLiteral("rate %1").arg(rate);
+                const double cpu = run.distinct ? run.cpu_ms / run.distinct : 0;
+                report_pair(s, what, kMpvOneThread, int(n + 1), distinct_after_first(run), cpu, run.first_shown_ms,
+                            run.peak_rss, one[n]);
+                report_pair(s, what, kMpvDefault, int(n + 1), distinct_after_first(run), cpu, run.first_shown_ms,
+                            run.peak_rss, defaults[n]);
             }
+            if (unpaced_on && rate == 1.0)
+                unpaced_runs(out, s);
         }
+        if (unpaced_on && !unpaced_beside_one)
+            unpaced_runs(out, s);
         if (!every)
             continue;
         // The same backward play with every picture decoded from its key frame, as before the
