@@ -7,6 +7,7 @@
 #include "media/SideBySideGroups.h"
 #include "media/VideoDecoder.h"
 #include "media/ZRScaler.h"
+#include "media/ZRSeekTable.h"
 
 #include <QFile>
 #include <QThread>
@@ -24,7 +25,7 @@ namespace {
 // Decoded pictures the groups decoded side by side hold at most before play takes them: about 40
 // 4K pictures in yuv420p, room for three or four groups under way at once (a 4K group takes one
 // thread about two seconds), or every group of any smaller stream.
-constexpr qint64 kSideBySideBudget = qint64(512) << 20;
+constexpr qint64 kSideBySideBudget = qint64(384) << 20;
 // What is read of a key frame to find its parameter sets.
 constexpr qint64 kParameterSetsRead = 64 * 1024;
 // How long the worker waits for the groups' next picture before it looks at play again.
@@ -94,6 +95,22 @@ struct DecodeAhead::Work
     std::deque<char> from_lanes;
     std::deque<int> group_left;
     bool actual_wait = false; // play's wait for a key frame, as the pictures come out
+
+    // Groups in hand, the one handed out from included: as many as a lane takes to decode one
+    // while play shows one (and one more), so that none is late and no more are held than that;
+    // every lane's worth until a group has been timed.
+    int groups_wanted(const QList<ZRFrame>& frames, int at) const
+    {
+        const int most = threads + 1;
+        const int us = lanes ? lanes->picture_decode_us() : -1;
+        qint64 first = 0, second = 0;
+        if (us < 0 || at + 1 >= frames.size() || !ZRSeekTable::parse_stamp(frames[at].get_timestamp(), &first)
+            || !ZRSeekTable::parse_stamp(frames[at + 1].get_timestamp(), &second) || second <= first)
+            return most;
+        // A quarter more than the last group took: the lanes share the cores with play.
+        const qint64 needed = (qint64(us) * 5 / 4 + (second - first) * 1000 - 1) / ((second - first) * 1000);
+        return int(std::clamp<qint64>(needed + 1, 2, most));
+    }
 
     std::unique_ptr<ZRScaler> converter;
 
@@ -644,7 +661,7 @@ void DecodeAhead::step_side_by_side(std::unique_lock<std::mutex>& lock, Work& w)
     bool skip = false;
     const bool wait_at_start = waiting;
     const bool other_codec = next_list >= 0 && list_of(next_list)[next_at].get_codec() != w.codec;
-    if (next_list >= 0 && !other_codec && w.group_left.size() <= size_t(w.threads)) {
+    if (next_list >= 0 && !other_codec && w.group_left.size() < size_t(w.groups_wanted(list_of(next_list), next_at))) {
         list = list_of(next_list);
         first = next_at;
         const int l = next_list;

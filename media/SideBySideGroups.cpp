@@ -7,10 +7,12 @@
 #include "media/ZRSeekTable.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 
 extern "C" {
@@ -191,6 +193,11 @@ void SideBySideGroups::run_lane()
         }
         lane.clean = false;
         decode(lane, *g);
+        // The pictures the decoder keeps for reference go back to the pool for the other lanes.
+        if (lane.decoder) {
+            lane.decoder->flush();
+            lane.clean = true;
+        }
         {
             const std::lock_guard<std::mutex> lock(mutex);
             decoding.erase(std::find(decoding.begin(), decoding.end(), g));
@@ -202,6 +209,9 @@ void SideBySideGroups::run_lane()
 
 void SideBySideGroups::decode(Lane& lane, Group& g)
 {
+    QElapsedTimer took;
+    qint64 decoding_ns = 0;
+    int decoded = 0;
     for (int j = 0; j < g.frames.size(); ++j) {
         if (stopping)
             return;
@@ -220,10 +230,15 @@ void SideBySideGroups::decode(Lane& lane, Group& g)
                 return;
             continue;
         }
+        took.start();
         const AVFrame* picture = decoder->decode_frame(const_cast<uint8_t*>(lane.bytes.data()), lane.bytes.size(), false);
+        decoding_ns += took.nsecsElapsed();
+        ++decoded;
         if (handed_out && !publish(g, seq, true, true, ff::FramePtr(picture ? av_frame_clone(picture) : nullptr)))
             return;
     }
+    if (decoded > 0)
+        picture_us = int(std::min<qint64>(decoding_ns / 1000 / decoded, INT_MAX));
 }
 
 bool SideBySideGroups::has_room(const Group& g, qint64 bytes) const

@@ -62,6 +62,9 @@ public:
     qint64 peak_bytes_held() const { return peak.load(); }
     // The most groups that were being decoded at the same time.
     int most_groups_at_once() const { return most.load(); }
+    // How long a lane took to decode one picture of the last group it finished (waits for room
+    // left out), in microseconds; -1 before the first group.
+    int picture_decode_us() const { return picture_us.load(); }
 
 private:
     struct Group;
@@ -92,6 +95,7 @@ private:
     qint64 picture_bytes = 0; // of the largest picture kept: what each frame not decoded yet expects
     std::atomic<qint64> peak{0};
     std::atomic<int> most{0};
+    std::atomic<int> picture_us{-1};
     // Every lane's decoder takes its pictures from here: one lane's pictures handed out serve the next.
     std::shared_ptr<PictureBuffers> buffers;
     std::vector<std::thread> lanes;
