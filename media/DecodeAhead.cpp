@@ -68,6 +68,7 @@ struct DecodeAhead::Work
     Mode mode = Mode::OneByOne;
     int threads = 1;
     QString codec;
+    bool slices = false; // one by one, in HEVC's slice threads
     // The first frame handed over after a start or a drain is decoded from its key frame.
     bool fresh = true;
 
@@ -523,7 +524,7 @@ void DecodeAhead::step_one_by_one(std::unique_lock<std::mutex>& lock, Work& w)
     const Walk wk = walk;
     const QString s = sid;
     const bool one = rate_one;
-    const bool hevc_slices = is_codec(f, AV_CODEC_ID_HEVC) && w.threads > 1 && wavefronts(list, at);
+    const bool hevc_slices = w.slices && is_codec(f, AV_CODEC_ID_HEVC);
     busy = true;
     lock.unlock();
 
@@ -776,6 +777,9 @@ void DecodeAhead::run()
             w.threads = n;
             w.mode = mode_for(list, at, wk, n);
             w.codec = at < list.size() ? list[at].get_codec() : QString();
+            // Key frames alone and streams in wavefronts gain from HEVC's slice threads.
+            w.slices = w.mode == Mode::OneByOne && n > 1 && at < list.size() && is_codec(list[at], AV_CODEC_ID_HEVC)
+                && wavefronts(list, at);
             w.rechoose = false;
             if (w.mode != Mode::FrameThreads)
                 w.decoder.close();
