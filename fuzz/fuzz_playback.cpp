@@ -1,8 +1,10 @@
 //! libs: zr_media
 // Playback of a recording from outside through the real reader: a seek table and a data file
 // (the input's first two bytes give the table's length, big-endian; the table follows, then
-// the data file). The reader opens it, steps forward and back and seeks; every picture it
-// hands over is whole: linesize times height bytes are readable.
+// the data file). The reader opens it, steps forward and back, seeks and plays at rate 1 with
+// its decode-ahead worker on several threads (frame threads, slice threads or groups side by
+// side, as the stream asks); every picture it hands over is whole: linesize times height bytes
+// are readable.
 #include "fuzz/FuzzSupport.h"
 #include "media/ZRSeekTable.h"
 #include "media/ZRStreamReadAndControl.h"
@@ -16,6 +18,18 @@
 extern "C" {
 #include <libavutil/log.h>
 }
+
+namespace {
+
+// Play ticks wait for the decoding ahead, so that they take its pictures.
+class Reader : public ZRStreamReadAndControl
+{
+public:
+    void use_threads(int n) { source.decode_ahead_worker().set_threads(n); }
+    void settle() { wait_decode_ahead(); }
+};
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -42,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     int shown = 0;
     {
-        ZRStreamReadAndControl reader;
+        Reader reader;
+        reader.use_threads(3);
         QObject::connect(&reader, &ZRStreamReadAndControl::set_display_frame, &reader,
                          [&shown](uint8_t* frame, int linesize, int width, int height, QString, QString, bool, int,
                                   double, bool) {
@@ -64,6 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 reader.read_and_display_previous_frame(true);
             reader.change_rate(4);
             reader.read_and_display_next_frame(true);
+            reader.change_rate(1);
+            reader.toggle_pause();
+            for (int i = 0; i < 30; ++i) {
+                reader.settle();
+                reader.read_and_display_next_frame(false);
+            }
             reader.stop();
         }
         QCoreApplication::processEvents();
