@@ -25,12 +25,14 @@ extern "C" {
 
 namespace {
 
-// Shared by every lane. A one-second 4K group is about 311 MB of decoded pictures at 25 fps,
-// 373 MB at 30 fps: this holds the group on screen and two whole groups, or the part-decoded
-// groups of four lanes (started about a group's play time apart, each holds part of its group);
-// lanes beyond what it holds wait for room rather than take more. The process then stays within
-// about twice what mpv holds playing the same 4K stream backward (600 MB), the bound full.
-constexpr qint64 kDefaultBudget = qint64(1024) << 20;
+// Shared by every lane. A one-second 4K group takes 313 MB (299 MiB) in the pictures' layout at
+// 25 fps, 376 MB at 30 fps: this holds three at 25 fps, the group on screen and two whole ones, or
+// the part-decoded groups of four lanes (started about a group's play time apart, each holds part
+// of its group); lanes beyond what it holds wait for room rather than take more. The process holds
+// about 250 MiB beside it (its own, the conversion, the pictures the lanes have in hand), so with
+// the bound full it stays within twice what mpv holds playing the same 4K stream backward (about
+// 590 MiB).
+constexpr qint64 kDefaultBudget = qint64(900) << 20;
 // How long a group waits for room that play gives back: play paused longer than this, the group
 // goes on keeping the pictures nearest its end, as one larger than the bound does.
 constexpr int kRoomWaitMs = 20000;
