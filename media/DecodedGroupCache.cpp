@@ -183,51 +183,47 @@ struct DecodedGroupCache::Bound
     std::condition_variable changed;
     std::atomic<quint64> changes{0}; // counted under the lock
 
+    enum class Room { taken, short_of_room, changed };
+
     // Takes room for a picture of group `order`, which expects `after` bytes more once it has it.
-    // Short of room, waits while may_wait() says so for the room that the groups play needs first
-    // hold and expect: play gives it back as it goes past them, all but the picture on screen,
-    // which goes once play shows a picture of the next group. Not when the group would be short
-    // of room without them too (then it keeps the pictures nearest its end).
-    bool take(quint64 order, qint64 bytes, qint64 after, const std::function<bool()>& may_wait,
-              std::atomic<quint64>* waiting_since)
+    // Short of room, waits (until give_up) while may_wait() says so for the room that the groups
+    // play needs first hold and expect: play gives it back as it goes past them, all but the
+    // picture on screen, which goes once play shows a picture of the next group. Not when the group
+    // would be short of room without them too (then it keeps the pictures nearest its end).
+    // Room::changed: the bound changed while it waited; the caller frees what it can and asks again.
+    Room take(quint64 order, qint64 bytes, qint64 after, const std::function<bool()>& may_wait,
+              std::chrono::steady_clock::time_point give_up, std::atomic<quint64>* waiting_since)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRoomWaitMs);
-        for (;;) {
-            qint64 before = 0, held_before = 0;
-            for (const auto& [o, b] : expected) {
-                if (o >= order)
-                    break;
-                before += b;
-            }
-            for (const auto& [o, b] : held_by) {
-                if (o >= order)
-                    break;
-                held_before += b;
-            }
-            if (held + bytes + before <= limit) {
-                held += bytes;
-                held_by[order] += bytes;
-                held_now = held;
-                ++changes;
-                if (held > peak.load())
-                    peak = held;
-                set_expected(order, after);
-                *waiting_since = 0;
-                lock.unlock();
-                changed.notify_all();
-                return true;
-            }
-            if (before + held_before == 0 || held - held_before + 2 * bytes > limit || !may_wait()) {
-                *waiting_since = 0;
-                return false;
-            }
-            *waiting_since = changes.load() + 1;
-            if (changed.wait_until(lock, give_up) == std::cv_status::timeout) {
-                *waiting_since = 0;
-                return false;
-            }
+        qint64 before = 0, held_before = 0;
+        for (const auto& [o, b] : expected) {
+            if (o >= order)
+                break;
+            before += b;
         }
+        for (const auto& [o, b] : held_by) {
+            if (o >= order)
+                break;
+            held_before += b;
+        }
+        if (held + bytes + before <= limit) {
+            held += bytes;
+            held_by[order] += bytes;
+            held_now = held;
+            ++changes;
+            if (held > peak.load())
+                peak = held;
+            set_expected(order, after);
+            lock.unlock();
+            changed.notify_all();
+            return Room::taken;
+        }
+        if (before + held_before == 0 || held - held_before + 2 * bytes > limit || !may_wait())
+            return Room::short_of_room;
+        *waiting_since = changes.load() + 1;
+        const bool timed_out = changed.wait_until(lock, give_up) == std::cv_status::timeout;
+        *waiting_since = 0;
+        return timed_out ? Room::short_of_room : Room::changed;
     }
 
     // Whether a group that waits for room as the bound stood after waiting_since - 1 changes waits
@@ -311,13 +307,20 @@ struct DecodedGroupCache::Group
         const auto may_wait = [this]() { return !cancel && !wanted; };
         QElapsedTimer waited;
         waited.start();
-        bool room = bound->take(order, bytes, after, may_wait, &worker->waiting_since);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRoomWaitMs);
+        Bound::Room room;
+        // What play has gone past meanwhile may be this lane's to free: the room it counts as given
+        // back is memory again only then.
+        while ((room = bound->take(order, bytes, after, may_wait, give_up, &worker->waiting_since))
+               == Bound::Room::changed)
+            worker->bury();
         waited_ms += waited.elapsed();
-        while (!room && *oldest < i) {
+        const auto no_wait = [] { return false; };
+        while (room != Bound::Room::taken && *oldest < i) {
             release((*oldest)++);
-            room = bound->take(order, bytes, after, [] { return false; }, &worker->waiting_since);
+            room = bound->take(order, bytes, after, no_wait, give_up, &worker->waiting_since);
         }
-        if (!room)
+        if (room != Bound::Room::taken)
             return;
         pictures[i] = std::move(copy);
         sizes[i] = bytes;
