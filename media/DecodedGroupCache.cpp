@@ -13,8 +13,10 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -296,8 +298,9 @@ struct DecodedGroupCache::Group
     std::shared_ptr<Worker> worker;
     QFuture<void> done;
 
-    // Keeps picture i, unless the bound has no room for it even once every picture before it
-    // is freed: over the bound, the pictures nearest the group's end are the ones worth
+    // Keeps picture i, waiting for the room the groups play needs first give back where it may
+    // (see Bound::take); else unless the bound has no room for it even once every picture before
+    // it is freed: over the bound, the pictures nearest the group's end are the ones worth
     // keeping, since play going backward needs them first.
     void keep(ff::FramePtr copy, size_t i, size_t* oldest)
     {

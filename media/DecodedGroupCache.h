@@ -44,9 +44,9 @@ public:
     // Starts decoding frames[k..last] (k a key frame) on the worker unless that group is held or
     // being decoded already. Frames whose stream id is not sid, and frames that cannot be read,
     // are not given to the decoder, as a read from the key frame would not have. Every group
-    // but the one last shown from is dropped; with behind_last, the ones asked for last (as many
-    // as groups_at_once) are kept too and this one is decoded after or beside them (play is
-    // still waiting for them).
+    // but the one last shown from is dropped; with behind_last, the ones asked for last after it
+    // (as many as groups_at_once) are kept too and this one is decoded after or beside them (play
+    // is still waiting for them).
     // needed_in_ms: how soon play needs the group (0: play waits for it; negative: unknown).
     void prepare(const QList<ZRFrame>& frames, int k, int last, const QString& sid, bool behind_last = false,
                  int needed_in_ms = -1);
@@ -57,7 +57,8 @@ public:
     const AVFrame* picture(const QList<ZRFrame>& frames, int k, int target, const QString& sid);
 
     // Play has gone back to frames[target] of the group of key frame k: frees the pictures after
-    // it, and every group other than this one and the one decoded last.
+    // it, the groups asked for before this one (play has gone past them) and all but the ones
+    // asked for last (as many as groups_at_once).
     void shown(const QList<ZRFrame>& frames, int k, int target, const QString& sid);
 
     // Whether frames[target] of the group of key frame frames[k] was tried and gave no picture
