@@ -13,8 +13,10 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -25,9 +27,19 @@ extern "C" {
 
 namespace {
 
-// Room for the group being shown and the two decoded ahead of it side by side: a one-second 4K
-// group is about 311 MB of decoded pictures at 25 fps, 373 MB at 30 fps.
-constexpr qint64 kDefaultBudget = qint64(1024) << 20;
+// Shared by every lane. A one-second 4K group takes 313 MB (299 MiB) in the pictures' layout at
+// 25 fps, 376 MB at 30 fps: this holds three at 25 fps, the group on screen and two whole ones, or
+// the part-decoded groups of four lanes (started about a group's play time apart, each holds part
+// of its group); lanes beyond what it holds wait for room rather than take more. The process holds
+// about 250 MiB beside it (its own, the conversion, the pictures the lanes have in hand), so with
+// the bound full it stays within twice what mpv holds playing the same 4K stream backward (about
+// 590 MiB).
+constexpr qint64 kDefaultBudget = qint64(900) << 20;
+// How long a group waits for room that play gives back: play paused longer than this, the group
+// goes on keeping the pictures nearest its end, as one larger than the bound does.
+constexpr int kRoomWaitMs = 20000;
+// How often a wait for idle lanes looks again whether a lane's group waits for room.
+constexpr int kIdleLookMs = 5;
 // What is read of a key frame to find its parameter sets.
 constexpr qint64 kParameterSetsRead = 64 * 1024;
 // How much faster HEVC's slice threads decode a stream coded in wavefronts than one thread, at
@@ -67,6 +79,10 @@ struct DecodedGroupCache::Worker
     QFile data;
     QByteArray buffer;
     std::atomic<int> pending{0}; // groups given to this lane and not decoded yet
+    std::atomic<bool> busy{false}; // decoding a group now
+    // Its group waits for room, as the bound stood after that many changes, plus one; 0: it does
+    // not wait.
+    std::atomic<quint64> waiting_since{0};
     std::atomic<int> with_threads{0};
     std::atomic<int> with_one_thread{0};
     // Pictures play is done with, freed here rather than in play's thread: handing a picture
@@ -161,37 +177,99 @@ struct DecodedGroupCache::Bound
         guessed_ms = -1;
         guessed_picture_us = -1;
     }
-    // Bytes each group being decoded still expects to keep, by the order it was asked for in.
+    // Bytes each group being decoded still expects to keep, and bytes each group holds, by the order
+    // it was asked for in.
     std::map<quint64, qint64> expected;
+    std::map<quint64, qint64> held_by;
+    // Room given back or taken, an expectation changed, or a group may wait no longer.
+    std::condition_variable changed;
+    std::atomic<quint64> changes{0}; // counted under the lock
 
-    bool take(quint64 order, qint64 bytes)
+    enum class Room { taken, short_of_room, changed };
+
+    // Takes room for a picture of group `order`, which expects `after` bytes more once it has it.
+    // Short of room, waits (until give_up) while may_wait() says so for the room that the groups
+    // play needs first hold and expect: play gives it back as it goes past them, all but the
+    // picture on screen, which goes once play shows a picture of the next group. Not when the group
+    // would be short of room without them too (then it keeps the pictures nearest its end).
+    // Room::changed: the bound changed while it waited; the caller frees what it can and asks again.
+    Room take(quint64 order, qint64 bytes, qint64 after, const std::function<bool()>& may_wait,
+              std::chrono::steady_clock::time_point give_up, std::atomic<quint64>* waiting_since)
     {
-        const std::lock_guard<std::mutex> lock(mutex);
-        qint64 before = 0;
+        std::unique_lock<std::mutex> lock(mutex);
+        qint64 before = 0, held_before = 0;
         for (const auto& [o, b] : expected) {
             if (o >= order)
                 break;
             before += b;
         }
-        if (held + bytes + before > limit)
-            return false;
-        held += bytes;
-        held_now = held;
-        if (held > peak.load())
-            peak = held;
-        return true;
+        for (const auto& [o, b] : held_by) {
+            if (o >= order)
+                break;
+            held_before += b;
+        }
+        if (held + bytes + before <= limit) {
+            held += bytes;
+            held_by[order] += bytes;
+            held_now = held;
+            ++changes;
+            if (held > peak.load())
+                peak = held;
+            set_expected(order, after);
+            lock.unlock();
+            changed.notify_all();
+            return Room::taken;
+        }
+        if (before + held_before == 0 || held - held_before + 2 * bytes > limit || !may_wait())
+            return Room::short_of_room;
+        *waiting_since = changes.load() + 1;
+        const bool timed_out = changed.wait_until(lock, give_up) == std::cv_status::timeout;
+        *waiting_since = 0;
+        return timed_out ? Room::short_of_room : Room::changed;
     }
 
-    void give_back(qint64 bytes)
+    // Whether a group that waits for room as the bound stood after waiting_since - 1 changes waits
+    // still: nothing changed since it looked.
+    bool waits_still(quint64 waiting_since) const { return waiting_since != 0 && waiting_since == changes.load() + 1; }
+
+    void give_back(quint64 order, qint64 bytes)
     {
-        const std::lock_guard<std::mutex> lock(mutex);
-        held -= bytes;
-        held_now = held;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            held -= bytes;
+            held_now = held;
+            const auto it = held_by.find(order);
+            if (it != held_by.end() && (it->second -= bytes) <= 0)
+                held_by.erase(it);
+            ++changes;
+        }
+        changed.notify_all();
     }
 
     void expect(quint64 order, qint64 bytes)
     {
-        const std::lock_guard<std::mutex> lock(mutex);
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            set_expected(order, bytes);
+            ++changes;
+        }
+        changed.notify_all();
+    }
+
+    // Has the groups waiting for room look again whether they may wait.
+    void wake()
+    {
+        {
+            // Under the lock: a group between its look at may_wait() and its wait still hears it.
+            const std::lock_guard<std::mutex> lock(mutex);
+            ++changes;
+        }
+        changed.notify_all();
+    }
+
+private:
+    void set_expected(quint64 order, qint64 bytes)
+    {
         if (bytes > 0)
             expected[order] = bytes;
         else
@@ -207,6 +285,7 @@ struct DecodedGroupCache::Group
     std::vector<qint64> sizes;
     std::vector<char> failed; // tried and gave no picture
     std::atomic<bool> cancel{false};
+    std::atomic<bool> wanted{false};   // play waits for it: it waits for no room
     std::atomic<bool> finished{false}; // decoded, or given up
     bool side_by_side = false; // decoded beside another group, in one thread
     bool slices = false;       // HEVC in wavefronts: its slice threads work in parallel
@@ -214,25 +293,37 @@ struct DecodedGroupCache::Group
     int needed_in_ms = -1;
     QElapsedTimer since_asked;
     quint64 order = 0;         // when it was asked for: play needs the groups asked before it first
+    qint64 waited_ms = 0;      // for room: no part of its decoding time
     std::shared_ptr<Bound> bound;
     std::shared_ptr<Worker> worker;
     QFuture<void> done;
 
-    // Keeps picture i, unless the bound has no room for it even once every picture before it
-    // is freed: over the bound, the pictures nearest the group's end are the ones worth
+    // Keeps picture i, waiting for the room the groups play needs first give back where it may
+    // (see Bound::take); else unless the bound has no room for it even once every picture before
+    // it is freed: over the bound, the pictures nearest the group's end are the ones worth
     // keeping, since play going backward needs them first.
     void keep(ff::FramePtr copy, size_t i, size_t* oldest)
     {
         const qint64 bytes = bytes_of(copy.get());
         bound->picture_bytes = bytes;
-        if (!cancel)
-            bound->expect(order, qint64(pictures.size() - i - 1) * bytes);
-        bool room = bound->take(order, bytes);
-        while (!room && *oldest < i) {
+        const qint64 after = cancel ? 0 : qint64(pictures.size() - i - 1) * bytes;
+        const auto may_wait = [this]() { return !cancel && !wanted; };
+        QElapsedTimer waited;
+        waited.start();
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRoomWaitMs);
+        Bound::Room room;
+        // What play has gone past meanwhile may be this lane's to free: the room it counts as given
+        // back is memory again only then.
+        while ((room = bound->take(order, bytes, after, may_wait, give_up, &worker->waiting_since))
+               == Bound::Room::changed)
+            worker->bury();
+        waited_ms += waited.elapsed();
+        const auto no_wait = [] { return false; };
+        while (room != Bound::Room::taken && *oldest < i) {
             release((*oldest)++);
-            room = bound->take(order, bytes);
+            room = bound->take(order, bytes, after, no_wait, give_up, &worker->waiting_since);
         }
-        if (!room)
+        if (room != Bound::Room::taken)
             return;
         pictures[i] = std::move(copy);
         sizes[i] = bytes;
@@ -243,7 +334,7 @@ struct DecodedGroupCache::Group
         if (!pictures[i])
             return;
         worker->drop(std::move(pictures[i]));
-        bound->give_back(sizes[i]);
+        bound->give_back(order, sizes[i]);
         sizes[i] = 0;
     }
 
@@ -264,24 +355,44 @@ struct DecodedGroupCache::Group
 DecodedGroupCache::DecodedGroupCache()
     : bound(std::make_shared<Bound>())
 {
-    const int cores = QThread::idealThreadCount();
-    lanes = cores > 1 ? kLanes : 1;
-    const auto buffers = std::make_shared<PictureBuffers>();
-    shared_buffers = buffers;
-    for (int i = 0; i < kLanes; ++i) {
-        workers[i] = std::make_shared<Worker>();
-        workers[i]->buffers = buffers;
-        workers[i]->threads = std::clamp(cores, 1, 4);
-        pools[i].setMaxThreadCount(1);
-    }
+    shared_buffers = std::make_shared<PictureBuffers>();
+    set_lanes(QThread::idealThreadCount());
 }
 
 DecodedGroupCache::~DecodedGroupCache()
 {
     set_held(false);
     clear();
-    for (QThreadPool& p : pools)
-        p.waitForDone();
+    for (const std::unique_ptr<QThreadPool>& p : pools)
+        p->waitForDone();
+}
+
+void DecodedGroupCache::set_lanes(int n)
+{
+    clear();
+    lanes = std::clamp(n, 1, kMaxLanes);
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, 4);
+    while (int(workers.size()) < lanes) {
+        auto w = std::make_shared<Worker>();
+        w->buffers = shared_buffers;
+        w->threads = threads;
+        workers.push_back(std::move(w));
+        pools.push_back(std::make_unique<QThreadPool>());
+        pools.back()->setMaxThreadCount(1);
+    }
+}
+
+int DecodedGroupCache::get_lanes() const
+{
+    return lanes;
+}
+
+int DecodedGroupCache::groups_decoding_now() const
+{
+    int n = 0;
+    for (const std::shared_ptr<Worker>& w : workers)
+        n += w->busy.load() ? 1 : 0;
+    return n;
 }
 
 std::shared_ptr<DecodedGroupCache::Group> DecodedGroupCache::find(const ZRFrame& key, const QString& sid) const
@@ -303,7 +414,10 @@ void DecodedGroupCache::evict_except(size_t latest)
     size_t at = 0;
     groups.erase(std::remove_if(groups.begin(), groups.end(),
                                 [&](const std::shared_ptr<Group>& g) {
-                                    if (at++ >= first_kept || g == current)
+                                    // Those asked for before the one on screen play has gone past.
+                                    const bool latest = at++ >= first_kept;
+                                    const bool passed = current && g->order < current->order;
+                                    if (g == current || (latest && !passed))
                                         return false;
                                     g->cancel = true;
                                     g->settle();
@@ -329,11 +443,12 @@ void DecodedGroupCache::prepare(const QList<ZRFrame>& frames, int k, int last, c
     bound->expect(g->order, qint64(g->frames.size()) * bound->picture_bytes.load());
     // Groups decoded side by side go to the lane with less to do; the others one after the other.
     int lane = 0;
-    // HEVC on more than one core: in wavefronts one after the other, else side by side.
-    const bool hevc_lanes = groups_at_once(frames, k) > 1;
+    // HEVC on more than one lane: in wavefronts one after the other, else side by side.
+    const bool hevc_lanes = lanes > 1 && is_hevc(frames[k]);
     g->slices = hevc_lanes && wavefronts(frames[k]);
     g->side_by_side = hevc_lanes && !g->slices;
     g->needed_in_ms = needed_in_ms;
+    g->wanted = needed_in_ms == 0;
     g->since_asked.start();
     if (g->side_by_side)
         for (int i = 1; i < lanes; ++i)
@@ -346,7 +461,7 @@ void DecodedGroupCache::prepare(const QList<ZRFrame>& frames, int k, int last, c
     groups.push_back(g);
     const bool fresh = !worker_used;
     worker_used = true;
-    g->done = QtConcurrent::run(&pools[lane], [g]() {
+    g->done = QtConcurrent::run(pools[size_t(lane)].get(), [g]() {
         decode(*g);
         --g->worker->pending;
     });
@@ -358,13 +473,13 @@ void DecodedGroupCache::prepare(const QList<ZRFrame>& frames, int k, int last, c
 
 void DecodedGroupCache::make_memory_ready(const std::shared_ptr<Group>& g, int lane)
 {
-    const std::shared_ptr<Worker> other = workers[lane];
+    const std::shared_ptr<Worker> other = workers[size_t(lane)];
     const std::shared_ptr<PictureBuffers> buffers = shared_buffers;
     const std::weak_ptr<Group> group = g;
     // A few beyond the group's own: the codec holds its reference pictures too.
     const int count = int(g->frames.size()) + 2;
     const qint64 room = get_budget();
-    pools[lane].start([other, buffers, group, count, room]() {
+    pools[size_t(lane)]->start([other, buffers, group, count, room]() {
         // Stops as soon as this lane has a group of its own to decode, or the group is decoded or
         // dropped.
         const auto stop = [&]() {
@@ -382,6 +497,7 @@ const AVFrame* DecodedGroupCache::picture(const QList<ZRFrame>& frames, int k, i
     const std::shared_ptr<Group> g = find(frames[k], sid);
     if (!g)
         return nullptr;
+    want(*g);
     g->done.waitForFinished();
     const int at = g->position(frames[target], target - k);
     return at < 0 ? nullptr : g->pictures[size_t(at)].get();
@@ -398,30 +514,40 @@ bool DecodedGroupCache::unreadable(const QList<ZRFrame>& frames, int k, int targ
     return at >= 0 && g->failed[size_t(at)] && !g->pictures[size_t(at)];
 }
 
-bool DecodedGroupCache::decoding(const QList<ZRFrame>& frames, int k, const QString& sid) const
+bool DecodedGroupCache::decoding(const QList<ZRFrame>& frames, int k, const QString& sid)
 {
     if (k < 0 || k >= frames.size())
         return false;
     const std::shared_ptr<Group> g = find(frames[k], sid);
-    return g && !g->done.isFinished();
+    if (!g || g->done.isFinished())
+        return false;
+    want(*g);
+    return true;
+}
+
+void DecodedGroupCache::want(Group& g)
+{
+    if (!g.wanted.exchange(true))
+        bound->wake();
 }
 
 void DecodedGroupCache::wait_idle()
 {
-    for (QThreadPool& p : pools)
-        p.waitForDone();
+    for (size_t i = 0; i < pools.size(); ++i)
+        while (!pools[i]->waitForDone(kIdleLookMs) && !bound->waits_still(workers[i]->waiting_since.load())) {
+        }
 }
 
 int DecodedGroupCache::groups_at_once(const QList<ZRFrame>& frames, int k) const
 {
     // HEVC runs without frame threads (see VideoDecoder::set_decoder_threads): its groups are
-    // decoded in one thread each, asked for as many ahead as there are lanes. Unless its slice
-    // threads can work in wavefronts, they are spread over those lanes; in wavefronts they are
-    // decoded one after the other, and a group needed sooner than one thread gives it goes to
-    // the slice threads.
-    if (k < 0 || k >= frames.size() || lanes < 2)
+    // decoded in one thread each. Unless its slice threads can work in wavefronts, they are spread
+    // over the lanes, asked for as many ahead as there are lanes; in wavefronts they are decoded
+    // one after the other, the one before and the one before that asked for, and a group needed
+    // sooner than one thread gives it goes to the slice threads.
+    if (k < 0 || k >= frames.size() || lanes < 2 || !is_hevc(frames[k]))
         return 1;
-    return is_hevc(frames[k]) ? lanes : 1;
+    return wavefronts(frames[k]) ? 2 : lanes;
 }
 
 bool DecodedGroupCache::is_hevc(const ZRFrame& key)
@@ -448,8 +574,11 @@ bool DecodedGroupCache::wavefronts(const ZRFrame& key) const
 
 void DecodedGroupCache::set_budget(qint64 bytes)
 {
-    const std::lock_guard<std::mutex> lock(bound->mutex);
-    bound->limit = bytes;
+    {
+        const std::lock_guard<std::mutex> lock(bound->mutex);
+        bound->limit = bytes;
+    }
+    bound->wake();
 }
 
 qint64 DecodedGroupCache::get_budget() const
@@ -482,8 +611,8 @@ void DecodedGroupCache::set_held(bool on)
     if (on) {
         hold = std::make_shared<Hold>();
         const std::shared_ptr<Hold> h = hold;
-        for (QThreadPool& p : pools)
-            p.start([h]() {
+        for (const std::unique_ptr<QThreadPool>& p : pools)
+            p->start([h]() {
                 std::unique_lock<std::mutex> lock(h->mutex);
                 h->released.wait(lock, [&]() { return !h->held; });
             });
@@ -516,14 +645,14 @@ void DecodedGroupCache::shown(const QList<ZRFrame>& frames, int k, int target, c
 
 void DecodedGroupCache::bury_on_worker()
 {
-    for (int i = 0; i < kLanes; ++i) {
+    for (size_t i = 0; i < workers.size(); ++i) {
         const std::shared_ptr<Worker> w = workers[i];
         {
             const std::lock_guard<std::mutex> lock(w->graveyard_mutex);
             if (w->graveyard.empty())
                 continue;
         }
-        pools[i].start([w]() { w->bury(); });
+        pools[i]->start([w]() { w->bury(); });
     }
 }
 
@@ -574,9 +703,9 @@ void DecodedGroupCache::clear()
         // The shared buffers keep their memory until they go: fresh ones for the next groups.
         const auto fresh = std::make_shared<PictureBuffers>();
         shared_buffers = fresh;
-        for (int i = 0; i < kLanes; ++i) {
+        for (size_t i = 0; i < workers.size(); ++i) {
             const std::shared_ptr<Worker> w = workers[i];
-            pools[i].start([w, fresh]() {
+            pools[i]->start([w, fresh]() {
                 const std::lock_guard<std::mutex> lock(w->mutex);
                 w->bury();
                 w->decoder.reset();
@@ -591,6 +720,7 @@ void DecodedGroupCache::clear()
 void DecodedGroupCache::decode(Group& g)
 {
     const std::lock_guard<std::mutex> lock(g.worker->mutex);
+    g.worker->busy = true;
     QElapsedTimer took;
     took.start();
     // Side by side, a group's own threads would only fight the other group's for the cores. HEVC's
@@ -613,9 +743,17 @@ void DecodedGroupCache::decode(Group& g)
         for (size_t i = 0; i < g.pictures.size(); ++i)
             g.release(i);
         std::fill(g.failed.begin(), g.failed.end(), 0);
+        // What the threads took is given back: the group expects its whole room again.
+        if (!g.cancel)
+            g.bound->expect(g.order, qint64(g.frames.size()) * g.bound->picture_bytes.load());
         decode_one_thread(g);
         ++g.worker->with_one_thread;
+        // A lane with nothing more to decode lets go of its reference pictures: play frees the
+        // group's pictures as it goes, and those would stay out of the pool, beside the bound.
+        if (g.worker->pending.load() <= 1)
+            g.worker->decoder.reset();
     }
+    g.worker->busy = false;
     g.settle();
     // Memory made ready for it is needed no more.
     g.finished = true;
@@ -626,7 +764,7 @@ void DecodedGroupCache::decode(Group& g)
     // in one thread, which a group decoded in slice threads stands for by their gain until one is
     // decoded in one thread.
     const bool guessed = threaded && g.slices;
-    qint64 ms = took.elapsed();
+    qint64 ms = took.elapsed() - g.waited_ms;
     if (guessed)
         ms = qint64(double(ms) * std::min<double>(g.worker->threads, kSliceThreadsGain));
     g.bound->timed(guessed, ms, int(g.frames.size()));

@@ -20,16 +20,18 @@ class VideoDecoder;
 // pictures (in the codec's own format, not converted) are handed out from the last to the first.
 // A picture is freed once play has gone back past it, and the pictures held stay under a memory
 // bound shared by every group: a group keeps none of the room a group asked for before it (play
-// needs that one first) still expects to fill, and a group larger than the bound keeps only the
-// pictures nearest its end. Pictures are identified by data file and offset, so a group decoded
-// from one frame list serves another list of the same recording. Called from one thread; the
-// decoding runs on the cache's own workers. H.264 groups are decoded one after the other in the
-// codec's frame threads. HEVC never runs in frame threads: without wavefronts (where slice threads
-// gain nothing) two groups are decoded side by side, one on each worker, in one thread each; in
-// wavefronts one after the other, in one thread, but in the codec's slice threads when play waits
-// for the group or needs it sooner than one thread would give it (the slice threads are faster
-// and cost more work for each picture). The first group play waits for takes fresh memory, which
-// the idle worker faults in meanwhile.
+// needs that one first) still expects to fill; short of room, it waits for the room the groups
+// play needs first give back as play goes past them, unless play waits for it; and a group larger
+// than the bound keeps only the pictures nearest its end. Pictures are identified by data file and
+// offset, so a group decoded from one frame list serves another list of the same recording. Called
+// from one thread; the decoding runs on the cache's own workers (lanes, one thread each, as many
+// as the machine has cores). H.264 groups are decoded one after the other in the codec's frame
+// threads. HEVC never runs in frame threads: without wavefronts (where slice threads gain nothing)
+// groups are decoded side by side, one on each lane, in one thread each; in wavefronts one after
+// the other, in one thread, but in the codec's slice threads when play waits for the group or
+// needs it sooner than one thread would give it (the slice threads are faster and cost more work
+// for each picture). The first group play waits for takes fresh memory, which an idle lane faults
+// in meanwhile.
 class DecodedGroupCache
 {
 public:
@@ -42,9 +44,9 @@ public:
     // Starts decoding frames[k..last] (k a key frame) on the worker unless that group is held or
     // being decoded already. Frames whose stream id is not sid, and frames that cannot be read,
     // are not given to the decoder, as a read from the key frame would not have. Every group
-    // but the one last shown from is dropped; with behind_last, the ones asked for last (as many
-    // as groups_at_once) are kept too and this one is decoded after or beside them (play is
-    // still waiting for them).
+    // but the one last shown from is dropped; with behind_last, the ones asked for last after it
+    // (as many as groups_at_once) are kept too and this one is decoded after or beside them (play
+    // is still waiting for them).
     // needed_in_ms: how soon play needs the group (0: play waits for it; negative: unknown).
     void prepare(const QList<ZRFrame>& frames, int k, int last, const QString& sid, bool behind_last = false,
                  int needed_in_ms = -1);
@@ -55,22 +57,24 @@ public:
     const AVFrame* picture(const QList<ZRFrame>& frames, int k, int target, const QString& sid);
 
     // Play has gone back to frames[target] of the group of key frame k: frees the pictures after
-    // it, and every group other than this one and the one decoded last.
+    // it, the groups asked for before this one (play has gone past them) and all but the ones
+    // asked for last (as many as groups_at_once).
     void shown(const QList<ZRFrame>& frames, int k, int target, const QString& sid);
 
     // Whether frames[target] of the group of key frame frames[k] was tried and gave no picture
     // (its bytes could not be read or the codec gave nothing): a decode from the key frame would
     // give none either, so play passes over it instead of trying again at every tick.
     bool unreadable(const QList<ZRFrame>& frames, int k, int target, const QString& sid) const;
-    // How many groups ahead play asks for with the codec of key frame frames[k]: two for HEVC
-    // where there is more than one core (decoded side by side, or in wavefronts one after the
-    // other), else one.
+    // How many groups ahead play asks for with the codec of key frame frames[k]: for HEVC where
+    // there is more than one lane, one for each lane (decoded side by side), or two in wavefronts
+    // (one after the other); else one.
     int groups_at_once(const QList<ZRFrame>& frames, int k) const;
     // Whether the group of key frame frames[k] is held or being decoded.
     bool has_group(const QList<ZRFrame>& frames, int k, const QString& sid) const;
-    // Whether the group of key frame frames[k] is being decoded still.
-    bool decoding(const QList<ZRFrame>& frames, int k, const QString& sid) const;
-    // Blocks until every group asked for is decoded (tests).
+    // Whether the group of key frame frames[k] is being decoded still. Play asks when it waits for
+    // the group: from then on the group waits for no room.
+    bool decoding(const QList<ZRFrame>& frames, int k, const QString& sid);
+    // Blocks until every lane is idle or its group waits for room (tests).
     void wait_idle();
     // Held, the worker starts no group (tests make a group late with it).
     void set_held(bool held);
@@ -90,6 +94,12 @@ public:
     int groups_decoded_with_threads() const;
     int groups_decoded_with_one_thread() const;
     int decode_threads() const;
+    // Lanes: groups decoded side by side, one thread each. By default as many as the machine has
+    // cores, up to kMaxLanes; one on a single core. Setting them drops every group.
+    void set_lanes(int n);
+    int get_lanes() const;
+    // Groups being decoded at this moment (one on each lane at most), those waiting for room too.
+    int groups_decoding_now() const;
     // The shortest time a group took to decode whole since the cache was last cleared, in
     // milliseconds; -1 before the first. The first groups fault their memory in and take longer.
     // For HEVC in wavefronts, the time in one thread (until a group is decoded so, what the groups
@@ -103,8 +113,10 @@ private:
     std::shared_ptr<Group> find(const ZRFrame& key, const QString& sid) const;
     // Has the idle worker lane fault in the memory group g's pictures will take.
     void make_memory_ready(const std::shared_ptr<Group>& g, int lane);
-    // Drops every group but the latest asked for and the one last shown.
+    // Drops every group but the latest asked for after the one last shown, and that one.
     void evict_except(size_t latest);
+    // Play waits for g: it stops waiting for room.
+    void want(Group& g);
     // Has the worker free the pictures dropped since it last did.
     void bury_on_worker();
     static void decode(Group& g);
@@ -127,8 +139,10 @@ private:
     // The decoders the groups are decoded with, one group after the other on each. Held by the
     // running task: a wait for a task not yet started may run it in the waiting thread.
     struct Worker;
-    static constexpr int kLanes = 2;
-    std::shared_ptr<Worker> workers[kLanes];
+    // A lane decoding holds a picture or two beside the bound (the one it decodes, the one waiting
+    // for room), and at 4K the bound feeds about four: more would mostly wait.
+    static constexpr int kMaxLanes = 8;
+    std::vector<std::shared_ptr<Worker>> workers; // one for each lane made so far
     int lanes = 1; // in use: one on a single core
     bool worker_used = false; // a group was asked for since the last clear
     // The pool the workers' decoders share, as last given to them.
@@ -136,5 +150,5 @@ private:
     struct Hold;
     std::shared_ptr<Hold> hold;
     // One thread for each worker: its groups are decoded one after the other, in the order asked.
-    QThreadPool pools[kLanes];
+    std::vector<std::unique_ptr<QThreadPool>> pools;
 };

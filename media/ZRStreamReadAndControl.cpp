@@ -604,26 +604,42 @@ void ZRStreamReadAndControl::prepare_group_before(int k, int target, bool waitin
 {
     // When play needs each group: once it has shown the pictures before it, at its pace.
     const int step = pace.interval_ms();
-    const int p = FrameSource::key_frame_at_or_before(frames, k - 1);
-    if (p >= 0) {
-        source.prepare_group(frames, p, k - 1, stream_id, waiting, (target - k) * step);
-        // Groups asked for two ahead (HEVC): the one before that too, once play at -1 is about as
-        // far from it as a group takes to decode (asked for sooner, it would only hold memory).
-        const int q = FrameSource::key_frame_at_or_before(frames, p - 1);
-        if (q >= 0 && source.group_cache().groups_at_once(frames, p) > 1
-            && (!playing_back_one()
-                || pace.group_before_due(target - p, p - q, source.group_cache().fastest_decode_ms())))
-            source.prepare_group(frames, q, p - 1, stream_id, true, (target - p) * step);
-        return;
+    // The groups before, nearest first: this recording's, then the previous one's once its table
+    // has been read.
+    QList<ZRFrame> list = frames;
+    bool previous = false;
+    int end = k - 1; // the last frame of the next group to ask for
+    int shown_first = target - k; // the pictures play shows before it needs that group
+    int at_once = 1;
+    for (int asked = 0; asked < at_once; ++asked) {
+        int p = FrameSource::key_frame_at_or_before(list, end);
+        if (p < 0) {
+            if (previous || !previous_prefetch.isValid() || !previous_prefetch.isFinished()
+                || previous_prefetch.isCanceled() || previous_prefetch_file == current_file)
+                return;
+            list = previous_prefetch.result();
+            previous = true;
+            end = int(list.size()) - 1;
+            p = FrameSource::key_frame_at_or_before(list, end);
+            if (p < 0)
+                return;
+        }
+        const DecodedGroupCache& cache = source.group_cache();
+        if (asked == 0) {
+            at_once = cache.groups_at_once(list, p);
+            // Steps need the groups before no sooner than the operator goes back through them.
+            if (!playing_back_one())
+                at_once = std::min(at_once, 2);
+        } else if (playing_back_one()
+                   && !pace.group_before_due(shown_first, end + 1 - p, cache.fastest_decode_ms())) {
+            // Asked for as many ahead as are decoded at once, each once play at -1 is about as far
+            // from it as a group takes to decode (asked for sooner, it would only hold memory).
+            return;
+        }
+        source.prepare_group(list, p, end, stream_id, asked > 0 || waiting, shown_first * step);
+        shown_first += end + 1 - p;
+        end = p - 1;
     }
-    // The group before is the previous file's last one, once its table has been read.
-    if (!previous_prefetch.isValid() || !previous_prefetch.isFinished() || previous_prefetch.isCanceled()
-        || previous_prefetch_file == current_file)
-        return;
-    const QList<ZRFrame> before = previous_prefetch.result();
-    const int q = FrameSource::key_frame_at_or_before(before, int(before.size()) - 1);
-    if (q >= 0)
-        source.prepare_group(before, q, int(before.size()) - 1, stream_id, waiting, target * step);
 }
 
 void ZRStreamReadAndControl::aim_ahead()

@@ -5,7 +5,7 @@
 // same generated recordings. Every picture shown must be the same in both, frame by frame: the
 // same index, stamp, rate, key-frame flag and pixels, and the marker painted on it must be the
 // frame's own. The cache stays within its memory bound throughout, and the group play needs next
-// keeps its room while the one before it is decoded beside it.
+// keeps its room while the ones before it are decoded beside it.
 #include "media/ZRSeekTable.h"
 #include "tests/media/LockstepDay.h"
 #include "tests/media/FrameSink.h"
@@ -29,6 +29,18 @@ class TestReverseGroups : public QObject
     using Day = zrtest::LockstepDay;
     QHash<QString, Day> days;
 
+    // What one picture takes in the cache: the group of n pictures from key frame frames[k],
+    // decoded alone, over n; -1 when its pictures differ in size. Leaves the cache empty.
+    static qint64 picture_bytes(DecodedGroupCache& cache, const QList<ZRFrame>& frames, int k, int n)
+    {
+        cache.prepare(frames, k, k + n - 1, "1");
+        cache.wait_idle();
+        const qint64 held = cache.bytes_held();
+        cache.clear();
+        cache.wait_idle();
+        return held > 0 && held % n == 0 ? held / n : -1;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -45,6 +57,10 @@ private slots:
             QVERIFY(changed.make(gen, first, "11", {"--codec-from", QString("1:") + then, "--size", "704x576"}));
             days.insert(name, changed);
         }
+        // H.265 not in wavefronts, in groups of five pictures: twenty groups in each recording.
+        Day short_groups;
+        QVERIFY(short_groups.make(gen, "h265", "11", {"--gop", "5"}));
+        days.insert("h265 short groups", short_groups);
     }
 
     // Scripts (see lockstep_actions) start in the middle recording (08:01), seeked to 08:01:02
@@ -138,14 +154,8 @@ private slots:
         for (int k : {0, 25, 50})
             QVERIFY(frames[k].is_keyframe());
         DecodedGroupCache cache;
-        // What one picture takes.
-        cache.prepare(frames, 50, 74, "1");
-        cache.wait_idle();
-        const qint64 picture = cache.bytes_held() / 25;
+        const qint64 picture = picture_bytes(cache, frames, 50, 25);
         QVERIFY(picture > 0);
-        QCOMPARE(cache.bytes_held(), 25 * picture);
-        cache.clear();
-        cache.wait_idle();
 
         const qint64 bound = qint64(groups * 25) * picture;
         cache.set_budget(bound);
@@ -176,6 +186,71 @@ private slots:
             QCOMPARE(farther[i], 25 - int(farther.size()) + i);
         QVERIFY2(cache.peak_bytes_held() <= bound,
                  qPrintable(QString("%1 > %2").arg(cache.peak_bytes_held()).arg(bound)));
+    }
+
+    // Groups of H.265 not coded in wavefronts are decoded side by side, one thread each, as many
+    // at once as there are lanes, and play asks for that many ahead. Under a bound with room for
+    // fewer pictures than those groups hold, a group play needs later waits for the room the
+    // earlier ones give back as play goes past them rather than dropping its pictures: play going
+    // back through the recording finds every picture in its group, with its own marker, and the
+    // pictures held never exceed the bound.
+    void groupsSideBySideWithinTheBound_data()
+    {
+        QTest::addColumn<int>("lanes");
+        QTest::newRow("one lane") << 1;
+        QTest::newRow("two lanes") << 2;
+        QTest::newRow("three lanes") << 3;
+        QTest::newRow("four lanes") << 4;
+    }
+
+    void groupsSideBySideWithinTheBound()
+    {
+        QFETCH(int, lanes);
+        const QList<ZRFrame> frames = ZRSeekTable::parse_file(days["h265 short groups"].seeks[1], "1").frames;
+        QCOMPARE(frames.size(), 100);
+        for (int k = 0; k < 100; k += 5)
+            QVERIFY(frames[k].is_keyframe() && !frames[k + 1].is_keyframe());
+        DecodedGroupCache cache;
+        cache.set_lanes(lanes);
+        QCOMPARE(cache.get_lanes(), lanes);
+        const int ahead = cache.groups_at_once(frames, 95);
+        QCOMPARE(ahead, lanes);
+        const qint64 picture = picture_bytes(cache, frames, 95, 5);
+        QVERIFY(picture > 0);
+        // Room for the group play waits for and a little more than half the next.
+        const qint64 bound = 8 * picture;
+        cache.set_budget(bound);
+
+        // Play waits for the last group and asks for the ones before it, all started together.
+        const int step = 40;
+        cache.set_held(true);
+        cache.prepare(frames, 95, 99, "1", false, 0);
+        for (int j = 1; j <= ahead; ++j)
+            cache.prepare(frames, 95 - 5 * j, 99 - 5 * j, "1", true, 5 * j * step);
+        cache.set_held(false);
+        // The first group is decoded whole, the next one as far as the bound lets it; every other
+        // lane holds a group waiting for room: with more than two lanes, more than two at once.
+        cache.wait_idle();
+        QCOMPARE(cache.groups_decoding_now(), lanes);
+        QVERIFY2(cache.bytes_held() <= bound, qPrintable(QString("%1 > %2").arg(cache.bytes_held()).arg(bound)));
+
+        // Back through the recording as play's ticks go: it waits for a group still decoding
+        // (never blocking), and keeps as many groups asked for before the one on screen.
+        for (int t = 99; t >= 0; --t) {
+            const int k = t - t % 5;
+            for (int q = k - 5; q >= std::max(0, k - 5 * ahead); q -= 5)
+                if (!cache.has_group(frames, q, "1"))
+                    cache.prepare(frames, q, q + 4, "1", true, (t - q - 4) * step);
+            QVERIFY2(zrtest::waitUntil([&] { return !cache.decoding(frames, k, "1"); }),
+                     qPrintable(QString("the group of frame %1 is never decoded").arg(t)));
+            const AVFrame* p = cache.picture(frames, k, t, "1");
+            QVERIFY2(p, qPrintable(QString("no picture for frame %1").arg(t)));
+            const zrtest::FrameMarker m = zrtest::readFrameMarkerLuma(p->data[0], p->width, p->height, p->linesize[0]);
+            QVERIFY2(m.found && m.frameIndex == t, qPrintable(QString("frame %1: marker %2").arg(t).arg(m.frameIndex)));
+            cache.shown(frames, k, t, "1");
+            QVERIFY2(cache.bytes_held() <= bound, qPrintable(QString("%1 > %2").arg(cache.bytes_held()).arg(bound)));
+        }
+        QVERIFY2(cache.peak_bytes_held() <= bound, qPrintable(QString("%1 > %2").arg(cache.peak_bytes_held()).arg(bound)));
     }
 
     // Where more than one core is free, groups of H.264 are decoded in the codec's frame threads
@@ -234,20 +309,35 @@ private slots:
     {
         QTest::addColumn<QString>("day");
         QTest::addColumn<QList<double>>("beats"); // the ticks' intervals, in timer intervals, repeated
-        QTest::newRow("on time") << "h264" << QList<double>{1.0};
-        QTest::newRow("a little early") << "h264" << QList<double>{0.9};
-        QTest::newRow("early and late by turns") << "h264" << QList<double>{0.8, 1.2, 0.97, 1.03};
-        QTest::newRow("into the codec before: h265 then h264") << "h265 then h264" << QList<double>{1.0};
-        QTest::newRow("into the codec before: h264 then h265") << "h264 then h265" << QList<double>{0.8, 1.2, 0.97, 1.03};
+        QTest::addColumn<int>("lanes");           // 0: as many as the machine gives
+        QTest::addColumn<int>("room");            // the bound, in pictures; 0: the default bound
+        QTest::newRow("on time") << "h264" << QList<double>{1.0} << 0 << 0;
+        QTest::newRow("a little early") << "h264" << QList<double>{0.9} << 0 << 0;
+        QTest::newRow("early and late by turns") << "h264" << QList<double>{0.8, 1.2, 0.97, 1.03} << 0 << 0;
+        QTest::newRow("into the codec before: h265 then h264") << "h265 then h264" << QList<double>{1.0} << 0 << 0;
+        QTest::newRow("into the codec before: h264 then h265") << "h264 then h265" << QList<double>{0.8, 1.2, 0.97, 1.03}
+                                                               << 0 << 0;
+        QTest::newRow("h265 in short groups, four lanes, room for two groups")
+            << "h265 short groups" << QList<double>{0.8, 1.2, 0.97, 1.03} << 4 << 10;
     }
 
     void eachPictureOnceAtMinusOne()
     {
         QFETCH(QString, day);
         QFETCH(QList<double>, beats);
+        QFETCH(int, lanes);
+        QFETCH(int, room);
         const Day& played = days[day];
         zrtest::WatchedReader watched;
         Reader& r = watched.r;
+        DecodedGroupCache& cache = r.frame_source().group_cache();
+        if (lanes > 0)
+            cache.set_lanes(lanes);
+        if (room > 0) {
+            const qint64 picture = picture_bytes(cache, ZRSeekTable::parse_file(played.seeks[1], "1").frames, 0, 1);
+            QVERIFY(picture > 0);
+            cache.set_budget(room * picture);
+        }
         QVERIFY(played.open(&r));
         r.change_rate(-1);
         r.toggle_pause();
@@ -283,6 +373,8 @@ private slots:
             QVERIFY2(m.found && m.frameIndex == now, qPrintable(QString("picture %1: marker %2").arg(i).arg(m.frameIndex)));
         }
         QCOMPARE(crossings, 1);
+        QVERIFY2(cache.peak_bytes_held() <= cache.get_budget(),
+                 qPrintable(QString("%1 > %2").arg(cache.peak_bytes_held()).arg(cache.get_budget())));
     }
 
     // Play at -1 never waits for a group: with the worker held, ticks show nothing and report no
