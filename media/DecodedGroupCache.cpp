@@ -1,6 +1,7 @@
 #include "media/DecodedGroupCache.h"
 
 #include "app/Log.h"
+#include "media/FrameBytes.h"
 #include "media/GroupDecoder.h"
 #include "media/HevcWavefronts.h"
 #include "media/PictureBuffers.h"
@@ -76,8 +77,7 @@ struct DecodedGroupCache::Worker
     // the memory held is what all groups hold at once rather than each decoder's own highest.
     std::shared_ptr<PictureBuffers> buffers;
     // Kept open from one group to the next: going backward, they mostly come from one file.
-    QFile data;
-    QByteArray buffer;
+    FrameBytes bytes;
     std::atomic<int> pending{0}; // groups given to this lane and not decoded yet
     std::atomic<bool> busy{false}; // decoding a group now
     // Its group waits for room, as the bound stood after that many changes, plus one; 0: it does
@@ -102,25 +102,6 @@ struct DecodedGroupCache::Worker
         std::vector<ff::FramePtr> dead;
         const std::lock_guard<std::mutex> lock(graveyard_mutex);
         dead.swap(graveyard);
-    }
-
-    // The bytes of f into buffer (padded for the codec); false when they cannot be read.
-    bool read(const ZRFrame& f)
-    {
-        if (data.fileName() != f.get_data_file() || !data.isOpen()) {
-            data.close();
-            data.setFileName(f.get_data_file());
-            if (!data.open(QIODevice::ReadOnly))
-                return false;
-        }
-        const qint64 size = f.get_size();
-        if (size <= 0 || f.get_offset() < 0 || data.size() - f.get_offset() < size || !data.seek(f.get_offset()))
-            return false;
-        buffer.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
-        if (data.read(buffer.data(), size) != size)
-            return false;
-        std::fill(buffer.begin() + size, buffer.end(), '\0');
-        return true;
     }
 };
 
@@ -711,7 +692,7 @@ void DecodedGroupCache::clear()
                 w->decoder.reset();
                 w->buffers = fresh;
                 w->threaded.close();
-                w->data.close();
+                w->bytes.close();
             });
         }
     }
@@ -800,7 +781,7 @@ bool DecodedGroupCache::decode_threaded(Group& g)
         // What a read from the key frame would not give the decoder either.
         if (f.get_stream_id() != g.sid)
             continue;
-        if (!w.read(f)) {
+        if (!w.bytes.read(f)) {
             g.failed[i] = 1;
             continue;
         }
@@ -815,8 +796,7 @@ bool DecodedGroupCache::decode_threaded(Group& g)
             started = true;
         }
         fed[i] = 1;
-        if (!decoder.send(reinterpret_cast<const uint8_t*>(w.buffer.constData()), int(w.buffer.size())
-                              - AV_INPUT_BUFFER_PADDING_SIZE, int64_t(i), take))
+        if (!decoder.send(w.bytes.data(), w.bytes.size(), int64_t(i), take))
             same = false;
     }
     if (!started)
@@ -845,7 +825,7 @@ void DecodedGroupCache::decode_one_thread(Group& g)
         // What a read from the key frame would not give the decoder either.
         if (f.get_stream_id() != g.sid)
             continue;
-        if (!w.read(f)) {
+        if (!w.bytes.read(f)) {
             g.failed[size_t(i)] = 1;
             continue;
         }
@@ -858,8 +838,7 @@ void DecodedGroupCache::decode_one_thread(Group& g)
                 continue;
             }
         }
-        const AVFrame* out = decoder->decode_frame(reinterpret_cast<uint8_t*>(w.buffer.data()),
-                                                   int(w.buffer.size()) - AV_INPUT_BUFFER_PADDING_SIZE, false);
+        const AVFrame* out = decoder->decode_frame(const_cast<uint8_t*>(w.bytes.data()), w.bytes.size(), false);
         if (!out) {
             g.failed[size_t(i)] = 1;
             continue;
