@@ -178,6 +178,12 @@ AVFrame* VideoDecoder::decode_frame(uint8_t* data, int size, bool scale)
     return out;
 }
 
+void VideoDecoder::flush()
+{
+    if (codec_context)
+        avcodec_flush_buffers(codec_context.get());
+}
+
 void VideoDecoder::setup_scaler(int w, int h, int src_pix_fmt)
 {
     if (w <= 0 || h <= 0)

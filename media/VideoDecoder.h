@@ -32,6 +32,9 @@ public:
     // scaler). Valid until the next decode_frame, open_decoder or the destruction; null when no
     // picture came out (held back by the codec, corrupt data, ...).
     AVFrame* decode_frame(uint8_t* data, int size, bool scale);
+    // Drops what the codec holds of the stream so far (pictures, references): the next packet starts
+    // a group of its own, as after an open.
+    void flush();
 
     // The codec behind one of those names (AV_CODEC_ID_NONE for any other), and the options
     // every decoder of the player is opened with, so that all of them give the same pixels.
