@@ -2,6 +2,8 @@
 
 #include "app/Log.h"
 #include "media/GroupDecoder.h"
+#include "media/HevcWavefronts.h"
+#include "media/SideBySideGroups.h"
 #include "media/VideoDecoder.h"
 #include "media/ZRSeekTable.h"
 #include "store/StoreLayout.h"
@@ -25,6 +27,12 @@ const QString kLog = QStringLiteral("ZRAudioVideo file reader :: ");
 
 constexpr int kWaitStepMs = 300;
 constexpr int kLineChunk = 512; // reads of at most 511 bytes
+// What is read of a key frame to find its parameter sets.
+constexpr qint64 kParameterSetsRead = 64 * 1024;
+// Decoded pictures of groups decoded side by side, not queued yet: a one-second 4K group is about
+// 311 MB, so the bound keeps three groups ahead of the one being queued at 4K (more at smaller
+// sizes); more lanes than that wait for room.
+constexpr qint64 kSideBySideBudget = qint64(1024) << 20;
 
 // Seek table and kind of a recording path; false when the path names no recording.
 bool seek_table_for(const QString& path, QString* seek, QString* kind)
@@ -35,6 +43,21 @@ bool seek_table_for(const QString& path, QString* seek, QString* kind)
     *seek = pair.seek;
     *kind = pair.kind == MediaKind::Video ? QStringLiteral("video") : QStringLiteral("audio");
     return true;
+}
+
+// Whether H.265 frames are coded in wavefronts, read from the parameter sets of their first key
+// frame (cameras repeat them before each one).
+bool in_wavefronts(const QList<ZRFrame>& frames)
+{
+    const auto key = std::find_if(frames.begin(), frames.end(), [](const ZRFrame& f) { return f.is_keyframe(); });
+    if (key == frames.end() || key->get_size() <= 0)
+        return false;
+    QFile data(key->get_data_file());
+    if (!data.open(QIODevice::ReadOnly) || !data.seek(key->get_offset()))
+        return false;
+    const QByteArray head = data.read(std::min<qint64>(key->get_size(), kParameterSetsRead));
+    return HevcWavefronts::of_packet(reinterpret_cast<const uint8_t*>(head.constData()), std::size_t(head.size()))
+        == HevcWavefronts::Coding::Wavefronts;
 }
 
 } // namespace
@@ -398,7 +421,7 @@ void ZRAudioVideoFileReader::read_all_frames()
     }
     // The probe's one-thread decoder has done its part: the memory of its pictures goes.
     decoder.reset();
-    while (decode_file_in_codec_threads() && parsed_files.size() < files.size()) {
+    while (decode_file() && parsed_files.size() < files.size()) {
         if (read_seek_file(files, stream_id, start_time, end_time, true).isEmpty()) {
             write_log(QStringLiteral("[WARN] ") + kLog + QStringLiteral("read all frames :: failed to read seek & get frames"));
             break;
@@ -445,6 +468,53 @@ void ZRAudioVideoFileReader::pass_over_rest(int i)
     // The rest of this file is passed over; the next file of the range follows.
     note_skipped(frames.at(i).get_data_file(), QStringLiteral("frame data cannot be read"), frames.at(i).get_timestamp(),
                  frames.last().get_timestamp());
+}
+
+bool ZRAudioVideoFileReader::decode_file()
+{
+    // HEVC never runs in frame threads, and its slice threads gain nothing without wavefronts.
+    if (!frames.isEmpty()
+        && VideoDecoder::codec_id_for(ZRSeekTable::decoder_for_codec_text(frames.first().get_codec()).toStdString())
+            == AV_CODEC_ID_HEVC
+        && !in_wavefronts(frames))
+        return decode_file_side_by_side();
+    return decode_file_in_codec_threads();
+}
+
+bool ZRAudioVideoFileReader::decode_file_side_by_side()
+{
+    QList<ZRFrame> list = frames;
+    for (ZRFrame& f : list)
+        f.set_codec(ZRSeekTable::decoder_for_codec_text(f.get_codec()));
+    const int lanes = SideBySideGroups::lanes_for_machine();
+    decoding = Decoding::SideBySideGroups;
+    decoding_threads = lanes;
+    // Destroyed on every way out: its lanes stop at their next picture.
+    SideBySideGroups groups(lanes, kSideBySideBudget);
+    groups.append(list, 0, int(list.size()) - 1, stream_id);
+    for (int i = 0; i < frames.size(); ++i) {
+        if (!deliver())
+            return false;
+        SideBySideGroups::Out out;
+        while (!groups.next(&out, kWaitStepMs))
+            if (stop_requested)
+                return false;
+        const ZRFrame& f = frames.at(i);
+        if (out.read) {
+            read_failures.succeeded(f.get_data_file());
+        } else {
+            // Read here again: the failure is told as every read tells it.
+            QByteArray bytes;
+            if (!f.get_stream_id().contains(stream_id) || !read_bytes(f, &bytes)) {
+                pass_over_rest(i);
+                break;
+            }
+        }
+        const int id = frames_read++;
+        if (out.picture)
+            ready.emplace_back(make_record(out.picture.get(), f, id));
+    }
+    return deliver();
 }
 
 bool ZRAudioVideoFileReader::decode_file_in_codec_threads()

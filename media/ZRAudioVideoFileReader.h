@@ -103,8 +103,12 @@ private:
     void read_all_frames();
     // Reads the frames of `frames` one at a time with read_frame: byte-buffer mode.
     void read_frames_one_by_one();
-    // Reads and decodes the frames of `frames` (one file's part of the window) with the codec's
-    // threads; false when stopped.
+    // Reads and decodes the frames of `frames` (one file's part of the window), the way their
+    // codec and coding ask; false when stopped.
+    bool decode_file();
+    // In groups of pictures decoded side by side, one thread each.
+    bool decode_file_side_by_side();
+    // In the codec's threads.
     bool decode_file_in_codec_threads();
     // Feeds frames[i] (its bytes read, frame id `id`) to the codec's threads.
     void decode_in_codec_threads(int i, int id, QByteArray& bytes);
