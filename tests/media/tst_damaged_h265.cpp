@@ -48,6 +48,17 @@ QList<QByteArray> packetsOf(const QList<ZRFrame>& frames)
     return out;
 }
 
+// The sample's recording in place of rec.
+bool placeSample(const QString& sample, const zrtest::GeneratedRecording& rec)
+{
+    for (const QString& path : {rec.seekPath, rec.videoPath}) {
+        QFile::remove(path);
+        if (!QFile::copy(sampleDir(sample) + QLatin1Char('/') + QFileInfo(path).fileName(), path))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class TestDamagedH265 : public QObject
@@ -210,20 +221,12 @@ private slots:
     // The export's reader decodes each sample, pass after pass, with the machine's cores (H.265
     // without wavefronts: groups side by side, each in one thread): whatever it queues is a
     // whole 64x64 picture, and it ends.
-    void damagedSamplesExportReader_data()
-    {
-        QTest::addColumn<QString>("sample");
-        for (const char* sample : {"a", "b", "c"})
-            QTest::newRow(sample) << QString(sample);
-    }
+    void damagedSamplesExportReader_data() { damagedSamplesOneThread_data(); }
     void damagedSamplesExportReader()
     {
         QFETCH(QString, sample);
         const auto& rec = exp.cameras.first().recordings.first();
-        for (const QString& path : {rec.seekPath, rec.videoPath}) {
-            QFile::remove(path);
-            QVERIFY(QFile::copy(sampleDir(sample) + QLatin1Char('/') + QFileInfo(path).fileName(), path));
-        }
+        QVERIFY(placeSample(sample, rec));
         for (int pass = 0; pass < 300; ++pass) {
             DecodedFrameQueue queue;
             ZRAudioVideoFileReader reader({QFileInfo(rec.videoPath)}, "1", "075959", "080001");
@@ -255,10 +258,7 @@ private slots:
         QFETCH(QString, sample);
         QFETCH(bool, steps);
         const auto& rec = exp.cameras.first().recordings.first();
-        for (const QString& path : {rec.seekPath, rec.videoPath}) {
-            QFile::remove(path);
-            QVERIFY(QFile::copy(sampleDir(sample) + QLatin1Char('/') + QFileInfo(path).fileName(), path));
-        }
+        QVERIFY(placeSample(sample, rec));
         QList<QFileInfo> files;
         for (const auto& r : exp.cameras.first().recordings)
             files << QFileInfo(r.videoPath);
