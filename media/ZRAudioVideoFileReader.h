@@ -30,10 +30,12 @@ class QWaitCondition;
 // waiting while the consumer lags behind. In byte-buffer mode a frame's undecoded bytes go to
 // `buffer` instead. The consumer learns of the end from QThread::finished().
 // The thread decodes with the machine's cores, giving the pictures a one-thread decoder gives:
-// H.264 and MPEG-4 in the codec's frame threads, H.265 coded in wavefronts in its slice threads,
-// other H.265 in groups of pictures decoded side by side, one thread each (never frame threads:
-// libavcodec's frame-threaded HEVC decoder corrupts memory on damaged streams). read_frame, called
-// from outside, keeps the one-thread decoder.
+// H.264, MPEG-4 and the other codecs in their frame threads (where they have them), H.265 coded in
+// wavefronts in its slice threads, other H.265 in groups of pictures decoded side by side, one
+// thread each (never frame threads: libavcodec's frame-threaded HEVC decoder corrupts memory on
+// damaged streams). Besides the queue, it holds the pictures of the codec's threads (one in each,
+// and the references), or those the groups side by side decode ahead (at most 1 GiB). read_frame,
+// called from outside, keeps the one-thread decoder.
 class ZRAudioVideoFileReader : public QThread
 {
     Q_OBJECT
