@@ -1,6 +1,9 @@
 #include "media/ZRAudioVideoFileReader.h"
 
 #include "app/Log.h"
+#include "media/GroupDecoder.h"
+#include "media/HevcWavefronts.h"
+#include "media/SideBySideGroups.h"
 #include "media/VideoDecoder.h"
 #include "media/ZRSeekTable.h"
 #include "store/StoreLayout.h"
@@ -9,7 +12,9 @@
 #include <QMutexLocker>
 #include <QWaitCondition>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 extern "C" {
@@ -22,6 +27,12 @@ const QString kLog = QStringLiteral("ZRAudioVideo file reader :: ");
 
 constexpr int kWaitStepMs = 300;
 constexpr int kLineChunk = 512; // reads of at most 511 bytes
+// What is read of a key frame to find its parameter sets.
+constexpr qint64 kParameterSetsRead = 64 * 1024;
+// Decoded pictures of groups decoded side by side, not queued yet: a one-second 4K group is about
+// 311 MB, so the bound keeps three groups ahead of the one being queued at 4K (more at smaller
+// sizes); more lanes than that wait for room.
+constexpr qint64 kSideBySideBudget = qint64(1024) << 20;
 
 // Seek table and kind of a recording path; false when the path names no recording.
 bool seek_table_for(const QString& path, QString* seek, QString* kind)
@@ -32,6 +43,21 @@ bool seek_table_for(const QString& path, QString* seek, QString* kind)
     *seek = pair.seek;
     *kind = pair.kind == MediaKind::Video ? QStringLiteral("video") : QStringLiteral("audio");
     return true;
+}
+
+// Whether H.265 frames are coded in wavefronts, read from the parameter sets of their first key
+// frame (cameras repeat them before each one).
+bool in_wavefronts(const QList<ZRFrame>& frames)
+{
+    const auto key = std::find_if(frames.begin(), frames.end(), [](const ZRFrame& f) { return f.is_keyframe(); });
+    if (key == frames.end() || key->get_size() <= 0)
+        return false;
+    QFile data(key->get_data_file());
+    if (!data.open(QIODevice::ReadOnly) || !data.seek(key->get_offset()))
+        return false;
+    const QByteArray head = data.read(std::min<qint64>(key->get_size(), kParameterSetsRead));
+    return HevcWavefronts::of_packet(reinterpret_cast<const uint8_t*>(head.constData()), std::size_t(head.size()))
+        == HevcWavefronts::Coding::Wavefronts;
 }
 
 } // namespace
@@ -389,16 +415,33 @@ void ZRAudioVideoFileReader::read_all_frames()
         write_log(QStringLiteral("[ERROR] ") + kLog + QStringLiteral("read all frames :: buffer is null"));
         return;
     }
+    if (buffer_mode) {
+        read_frames_one_by_one();
+        return;
+    }
+    // The probe's one-thread decoder has done its part: the memory of its pictures goes.
+    decoder.reset();
+    while (decode_file() && parsed_files.size() < files.size()) {
+        if (read_seek_file(files, stream_id, start_time, end_time, true).isEmpty()) {
+            write_log(QStringLiteral("[WARN] ") + kLog + QStringLiteral("read all frames :: failed to read seek & get frames"));
+            break;
+        }
+    }
+    // Stopped or at the end: the codec's threads and the pictures not queued go now.
+    codec_threads.reset();
+    threads_codec.clear();
+    sent.clear();
+    ready.clear();
+}
+
+void ZRAudioVideoFileReader::read_frames_one_by_one()
+{
     int i = 0;
     while (!stop_requested) {
         if (wait_for_room()) {
             if (i < frames.size()) {
                 if (!read_frame(false, i, stream_id)) {
-                    write_log(QStringLiteral("[ERROR] ") + kLog + QStringLiteral("read all frames :: failed to read frame ")
-                              + QString::number(i));
-                    // The rest of this file is passed over; the next file of the range follows.
-                    note_skipped(frames.at(i).get_data_file(), QStringLiteral("frame data cannot be read"),
-                                 frames.at(i).get_timestamp(), frames.last().get_timestamp());
+                    pass_over_rest(i);
                     i = int(frames.size());
                 } else {
                     ++i;
@@ -419,6 +462,195 @@ void ZRAudioVideoFileReader::read_all_frames()
     }
 }
 
+void ZRAudioVideoFileReader::pass_over_rest(int i)
+{
+    write_log(QStringLiteral("[ERROR] ") + kLog + QStringLiteral("read all frames :: failed to read frame ") + QString::number(i));
+    // The rest of this file is passed over; the next file of the range follows.
+    note_skipped(frames.at(i).get_data_file(), QStringLiteral("frame data cannot be read"), frames.at(i).get_timestamp(),
+                 frames.last().get_timestamp());
+}
+
+bool ZRAudioVideoFileReader::decode_file()
+{
+    // HEVC never runs in frame threads, and its slice threads gain nothing without wavefronts.
+    if (!frames.isEmpty()
+        && VideoDecoder::codec_id_for(ZRSeekTable::decoder_for_codec_text(frames.first().get_codec()).toStdString())
+            == AV_CODEC_ID_HEVC
+        && !in_wavefronts(frames))
+        return decode_file_side_by_side();
+    return decode_file_in_codec_threads();
+}
+
+bool ZRAudioVideoFileReader::decode_file_side_by_side()
+{
+    QList<ZRFrame> list = frames;
+    for (ZRFrame& f : list)
+        f.set_codec(ZRSeekTable::decoder_for_codec_text(f.get_codec()));
+    const int lanes = SideBySideGroups::lanes_for_machine();
+    decoding = Decoding::SideBySideGroups;
+    decoding_threads = lanes;
+    // Destroyed on every way out: its lanes stop at their next picture.
+    SideBySideGroups groups(lanes, kSideBySideBudget);
+    groups.append(list, 0, int(list.size()) - 1, stream_id);
+    for (int i = 0; i < frames.size(); ++i) {
+        if (!deliver())
+            return false;
+        SideBySideGroups::Out out;
+        while (!groups.next(&out, kWaitStepMs))
+            if (stop_requested)
+                return false;
+        const ZRFrame& f = frames.at(i);
+        if (out.read) {
+            read_failures.succeeded(f.get_data_file());
+        } else {
+            // Read here again: the failure is told as every read tells it.
+            QByteArray bytes;
+            if (!f.get_stream_id().contains(stream_id) || !read_bytes(f, &bytes)) {
+                pass_over_rest(i);
+                break;
+            }
+        }
+        const int id = frames_read++;
+        if (out.picture)
+            ready.emplace_back(make_record(out.picture.get(), f, id));
+    }
+    return deliver();
+}
+
+bool ZRAudioVideoFileReader::decode_file_in_codec_threads()
+{
+    for (int i = 0; i < frames.size(); ++i) {
+        if (!deliver())
+            return false;
+        const ZRFrame& f = frames.at(i);
+        QByteArray bytes;
+        if (!f.get_stream_id().contains(stream_id) || !read_bytes(f, &bytes)) {
+            pass_over_rest(i);
+            break;
+        }
+        decode_in_codec_threads(i, frames_read++, bytes);
+    }
+    // Each file ends its stream of packets: what follows may not continue it.
+    drain_codec();
+    return deliver();
+}
+
+void ZRAudioVideoFileReader::decode_in_codec_threads(int i, int id, QByteArray& bytes)
+{
+    const ZRFrame& f = frames.at(i);
+    const std::string codec = ZRSeekTable::decoder_for_codec_text(f.get_codec()).toStdString();
+    if (codec != threads_codec) {
+        drain_codec();
+        threads_codec = codec;
+        if (!codec_threads)
+            codec_threads = std::make_unique<GroupDecoder>();
+        const int threads = std::max(1, QThread::idealThreadCount());
+        // A second try: an open can fail once while the codec library initialises.
+        if (!codec_threads->open(codec, threads) && !codec_threads->open(codec, threads))
+            write_log(QStringLiteral("[ERROR] ") + kLog + QStringLiteral("read all frames :: failed to init decoder ")
+                      + QString::fromStdString(codec));
+        // The player's rule: HEVC in slice threads only.
+        decoding = VideoDecoder::codec_id_for(codec) == AV_CODEC_ID_HEVC ? Decoding::SliceThreads : Decoding::FrameThreads;
+        decoding_threads = threads;
+    }
+    // A codec that cannot open gives no picture: the frame is read, nothing is queued.
+    if (!codec_threads->is_open())
+        return;
+    const int64_t tag = next_tag++;
+    sent.emplace(tag, Sent{f, id});
+    codec_threads->send(reinterpret_cast<const uint8_t*>(bytes.constData()), int(bytes.size()) - AV_INPUT_BUFFER_PADDING_SIZE,
+                        tag, [this](ff::FramePtr picture, int64_t out_tag) { take_picture(std::move(picture), out_tag); });
+}
+
+void ZRAudioVideoFileReader::take_picture(ff::FramePtr picture, int64_t tag)
+{
+    const auto it = sent.find(tag);
+    if (it == sent.end())
+        return;
+    if (picture)
+        ready.emplace_back(make_record(picture.get(), it->second.frame, it->second.id));
+    // Without reordering pictures come out in packet order: a frame sent before this one whose
+    // picture has not come out gave none.
+    sent.erase(codec_threads->may_reorder() ? it : sent.begin(), std::next(it));
+}
+
+void ZRAudioVideoFileReader::drain_codec()
+{
+    if (codec_threads && codec_threads->is_open()) {
+        codec_threads->drain([this](ff::FramePtr picture, int64_t tag) { take_picture(std::move(picture), tag); });
+        codec_threads->restart();
+    }
+    sent.clear();
+}
+
+bool ZRAudioVideoFileReader::deliver()
+{
+    while (!ready.empty() && !stop_requested) {
+        if (wait_for_room()) {
+            push_record(ready.front().release());
+            ready.pop_front();
+        }
+    }
+    return !stop_requested;
+}
+
+void ZRAudioVideoFileReader::push_record(DecodedFrame* record)
+{
+    {
+        QMutexLocker lock(queue_mutex);
+        frame_queue->push_back(record);
+        if (queue_changed)
+            queue_changed->wakeAll();
+    }
+    ++frames_queued;
+}
+
+DecodedFrame* ZRAudioVideoFileReader::make_record(const AVFrame* picture, const ZRFrame& f, int id)
+{
+    auto* record = new DecodedFrame();
+    record->set_frameid(id);
+    record->set_frame(picture);
+    record->set_height(picture->height);
+    record->set_width(picture->width);
+    record->set_pix_fmt(picture->format);
+    record->set_is_keyframe(ff::is_key_frame(picture));
+    record->set_timestamp(f.get_timestamp().toLatin1().constData());
+    record->set_drawoverlay(f.get_camera_name());
+    record->set_fps(-1.0);
+    record->set_frametag(QString());
+    record->filled = true;
+    return record;
+}
+
+bool ZRAudioVideoFileReader::read_bytes(const ZRFrame& f, QByteArray* bytes)
+{
+    QFile data(f.get_data_file());
+    if (!data.open(QIODevice::ReadOnly)) {
+        read_failures.failed(f.get_data_file(), QStringLiteral("[WARN] ") + kLog
+                                                    + QStringLiteral("read frame :: Error Opening Video File ")
+                                                    + f.get_data_file());
+        return false;
+    }
+    const qint64 size = f.get_size();
+    // A table that promises more than the file holds is not read into memory blindly.
+    if (size <= 0 || !ZRSeekTable::bytes_in_data_file(f.get_offset(), size, data.size()) || !data.seek(f.get_offset())) {
+        read_failures.failed(f.get_data_file(), QStringLiteral("[WARN] ") + kLog
+                                                    + QStringLiteral("read frame :: frame outside the data file ")
+                                                    + f.get_data_file());
+        return false;
+    }
+    bytes->fill('\0', int(size) + AV_INPUT_BUFFER_PADDING_SIZE);
+    const qint64 got = data.read(bytes->data(), size);
+    data.close();
+    if (got < size) {
+        read_failures.failed(f.get_data_file(),
+                             QStringLiteral("[WARN] ") + kLog + QStringLiteral("read frame :: short read ") + f.get_data_file());
+        return false;
+    }
+    read_failures.succeeded(f.get_data_file());
+    return true;
+}
+
 bool ZRAudioVideoFileReader::read_frame(bool probe, int i, QString id)
 {
     if (i < 0) {
@@ -436,38 +668,18 @@ bool ZRAudioVideoFileReader::read_frame(bool probe, int i, QString id)
     const ZRFrame& f = frames.at(i);
     if (!f.get_stream_id().contains(id))
         return false;
-    QFile data(f.get_data_file());
-    if (!data.open(QIODevice::ReadOnly)) {
-        read_failures.failed(f.get_data_file(), QStringLiteral("[WARN] ") + kLog
-                                                    + QStringLiteral("read frame :: Error Opening Video File ")
-                                                    + f.get_data_file());
+    QByteArray bytes;
+    if (!read_bytes(f, &bytes))
         return false;
-    }
-    const qint64 size = f.get_size();
-    // A table that promises more than the file holds is not read into memory blindly.
-    if (size <= 0 || !ZRSeekTable::bytes_in_data_file(f.get_offset(), size, data.size()) || !data.seek(f.get_offset())) {
-        read_failures.failed(f.get_data_file(), QStringLiteral("[WARN] ") + kLog
-                                                    + QStringLiteral("read frame :: frame outside the data file ")
-                                                    + f.get_data_file());
-        return false;
-    }
-    QByteArray bytes(int(size) + AV_INPUT_BUFFER_PADDING_SIZE, '\0');
-    const qint64 got = data.read(bytes.data(), size);
-    data.close();
-    if (got < size) {
-        read_failures.failed(f.get_data_file(),
-                             QStringLiteral("[WARN] ") + kLog + QStringLiteral("read frame :: short read ") + f.get_data_file());
-        return false;
-    }
-    read_failures.succeeded(f.get_data_file());
+    const int size = int(bytes.size()) - AV_INPUT_BUFFER_PADDING_SIZE;
 
     if (buffer_mode) {
-        buffer = bytes.left(int(got));
+        buffer = bytes.left(size);
         return true;
     }
     if (!decoder || (!probe && (!frame_queue || !queue_mutex)))
         return true;
-    AVFrame* picture = decoder->decode_frame(reinterpret_cast<uint8_t*>(bytes.data()), int(got), false);
+    AVFrame* picture = decoder->decode_frame(reinterpret_cast<uint8_t*>(bytes.data()), size, false);
     if (!picture)
         return true;
     if (probe) {
@@ -475,24 +687,6 @@ bool ZRAudioVideoFileReader::read_frame(bool probe, int i, QString id)
                   + QString::number(decoder->get_width()) + QStringLiteral("x") + QString::number(decoder->get_height()));
         return true;
     }
-    auto* record = new DecodedFrame();
-    record->set_frameid(frames_read);
-    record->set_frame(picture);
-    record->set_height(decoder->get_height());
-    record->set_width(decoder->get_width());
-    record->set_pix_fmt(decoder->get_pix_fmt());
-    record->set_is_keyframe(decoder->get_is_keyframe());
-    record->set_timestamp(f.get_timestamp().toLatin1().constData());
-    record->set_drawoverlay(f.get_camera_name());
-    record->set_fps(-1.0);
-    record->set_frametag(QString());
-    record->filled = true;
-    {
-        QMutexLocker lock(queue_mutex);
-        frame_queue->push_back(record);
-        if (queue_changed)
-            queue_changed->wakeAll();
-    }
-    ++frames_queued;
+    push_record(make_record(picture, f, frames_read));
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/DecodedFrameQueue.h"
+#include "media/FFmpegHolders.h"
 #include "media/ReadFailureLog.h"
 #include "media/ZRFrame.h"
 
@@ -14,9 +15,13 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
+#include <string>
 
+class GroupDecoder;
 class VideoDecoder;
 class QWaitCondition;
 
@@ -24,6 +29,13 @@ class QWaitCondition;
 // day's recording files, decodes it and pushes it as a DecodedFrame onto its consumer's queue,
 // waiting while the consumer lags behind. In byte-buffer mode a frame's undecoded bytes go to
 // `buffer` instead. The consumer learns of the end from QThread::finished().
+// The thread decodes with the machine's cores, giving the pictures a one-thread decoder gives:
+// H.264, MPEG-4 and the other codecs in their frame threads (where they have them), H.265 coded in
+// wavefronts in its slice threads, other H.265 in groups of pictures decoded side by side, one
+// thread each (never frame threads: libavcodec's frame-threaded HEVC decoder corrupts memory on
+// damaged streams). Besides the queue, it holds the pictures of the codec's threads (one in each,
+// and the references), or those the groups side by side decode ahead (at most 1 GiB). read_frame,
+// called from outside, keeps the one-thread decoder.
 class ZRAudioVideoFileReader : public QThread
 {
     Q_OBJECT
@@ -51,6 +63,11 @@ public:
     int get_frame_index_for_timestamp(QString time) const;
     // Every frame queued so far (all files). Callable from any thread.
     int get_queued_count() const { return frames_queued.load(); }
+    // How the thread decodes the window's pictures (the last way, when the codec changed on the
+    // way), and with how many threads or groups at once; None and 0 before its first frame.
+    enum class Decoding { None, FrameThreads, SliceThreads, SideBySideGroups };
+    Decoding get_decoding() const { return decoding.load(); }
+    int get_decoding_threads() const { return decoding_threads.load(); }
     // Files of the window whose seek table or data could not be read (whole or in part) and
     // were passed over. Read it after the thread has finished.
     QStringList get_skipped_files() const;
@@ -86,6 +103,32 @@ private:
     bool init_displayer_for_stream(QString id);
     bool init_decoder_for_stream(QString id);
     void read_all_frames();
+    // Reads the frames of `frames` one at a time with read_frame: byte-buffer mode.
+    void read_frames_one_by_one();
+    // Reads and decodes the frames of `frames` (one file's part of the window), the way their
+    // codec and coding ask; false when stopped.
+    bool decode_file();
+    // In groups of pictures decoded side by side, one thread each.
+    bool decode_file_side_by_side();
+    // In the codec's threads.
+    bool decode_file_in_codec_threads();
+    // Feeds frames[i] (its bytes read, frame id `id`) to the codec's threads.
+    void decode_in_codec_threads(int i, int id, QByteArray& bytes);
+    // A picture out of the codec's threads, of the packet tagged `tag`; null when it gave none.
+    void take_picture(ff::FramePtr picture, int64_t tag);
+    // Ends the stream of packets in the codec: the pictures it still holds come out.
+    void drain_codec();
+    // Passes over the rest of the file of frames[i], whose bytes cannot be read.
+    void pass_over_rest(int i);
+    // The frame's bytes (AV_INPUT_BUFFER_PADDING_SIZE zeros past them); false, told through
+    // read_failures, when they cannot be read.
+    bool read_bytes(const ZRFrame& f, QByteArray* bytes);
+    // The record of a decoded picture of frame f, frame id `id`.
+    static DecodedFrame* make_record(const AVFrame* picture, const ZRFrame& f, int id);
+    void push_record(DecodedFrame* record);
+    // Hands the decoded pictures waiting in `ready` to the queue as it makes room; false when
+    // stopped.
+    bool deliver();
     // Waits (at most one step) while the queue is full; true when there is room.
     bool wait_for_room();
     void note_skipped(const QString& path, const QString& why, const QString& first_stamp = QString(),
@@ -100,6 +143,21 @@ private:
     QList<ZRFrame> frames;
     QHash<int, QString> camera_names;
     std::unique_ptr<VideoDecoder> decoder;
+    // The thread's decoding: the codec in its threads, each packet tagged so that a picture that
+    // comes out later is matched with its own frame.
+    std::unique_ptr<GroupDecoder> codec_threads;
+    std::string threads_codec; // the codec codec_threads was opened for (or failed to open)
+    struct Sent
+    {
+        ZRFrame frame;
+        int id = -1;
+    };
+    std::map<int64_t, Sent> sent; // packets in the codec by tag, their pictures not out yet
+    int64_t next_tag = 0;
+    // Decoded pictures of the thread waiting for room in the queue.
+    std::deque<std::unique_ptr<DecodedFrame>> ready;
+    std::atomic<Decoding> decoding{Decoding::None};
+    std::atomic<int> decoding_threads{0};
     QString stream_id;
     QString start_time;
     QString end_time;

@@ -206,6 +206,48 @@ private slots:
         }
     }
 
+    // Each coding is decoded with the machine's cores in its own way (H.264 in frame threads,
+    // H.265 in wavefronts in slice threads, other H.265 in groups side by side): the export of a
+    // window from inside a group across a file boundary holds every frame from the first key
+    // frame on, once, in order.
+    void eachCodingAcrossAFileBoundary_data()
+    {
+        QTest::addColumn<QStringList>("coding");
+        QTest::newRow("h264") << QStringList{"--codec", "h264"};
+        QTest::newRow("h265 wavefronts") << QStringList{"--codec", "h265", "--wpp"};
+        QTest::newRow("h265") << QStringList{"--codec", "h265"};
+    }
+    void eachCodingAcrossAFileBoundary()
+    {
+        QFETCH(QStringList, coding);
+        // 08:00:00 - 08:00:03 and 08:01:00 - 08:01:03, a key frame every 10 frames.
+        const GeneratedExport e = gen.generate(coding + QStringList{"--size", "192x108", "--minutes", "2", "--file-seconds",
+                                                                    "3", "--gop", "10", "--seed", "24"});
+        QVERIFY2(e.ok, qPrintable(e.error));
+        const QString out = outDir + "/coding-" + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-') + ".mp4";
+        ff_export ex;
+        setUp(ex, e.cameras[0], "080001", "080102", out, "libx264");
+        const Run r = runExport(ex);
+        QVERIFY(r.finished);
+        QVERIFY2(r.errors.isEmpty(), qPrintable(r.errors.join(',')));
+        QCOMPARE(r.endings, 1);
+        // 08:00:01.200 (frame 30, the first key frame of the range) to 08:00:02.960, then
+        // 08:01:00.000 to 08:01:02.000.
+        const int frames = 45 + 51;
+        QCOMPARE(r.encoded, frames);
+        const ProbedVideo v = probeVideo(out);
+        QVERIFY2(v.ok, qPrintable(v.error));
+        QCOMPARE(v.frames, frames);
+        const QList<QImage> pictures = decodeLuma(out);
+        QCOMPARE(pictures.size(), frames);
+        for (int i = 0; i < frames; ++i) {
+            const FrameMarker m = markerOf(pictures[i]);
+            QVERIFY2(m.found, qPrintable(QString::number(i)));
+            QCOMPARE(m.stamp(), i < 45 ? stampAt(e, "080001", 200 + i * 40) : stampAt(e, "080100", (i - 45) * 40));
+            QCOMPARE(m.frameIndex, i < 45 ? 30 + i : i - 45);
+        }
+    }
+
     // A camera that changed resolution between two files of the range: one file at the first
     // size, every picture there.
     void resolutionChange()

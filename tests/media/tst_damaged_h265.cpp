@@ -7,6 +7,7 @@
 #include "app/DebugLevel.h"
 #include "media/GroupDecoder.h"
 #include "media/VideoDecoder.h"
+#include "media/ZRAudioVideoFileReader.h"
 #include "media/ZRSeekTable.h"
 #include "tests/media/FrameSink.h"
 #include "tests/media/LockstepDay.h"
@@ -45,6 +46,17 @@ QList<QByteArray> packetsOf(const QList<ZRFrame>& frames)
         out << bytes;
     }
     return out;
+}
+
+// The sample's recording in place of rec.
+bool placeSample(const QString& sample, const zrtest::GeneratedRecording& rec)
+{
+    for (const QString& path : {rec.seekPath, rec.videoPath}) {
+        QFile::remove(path);
+        if (!QFile::copy(sampleDir(sample) + QLatin1Char('/') + QFileInfo(path).fileName(), path))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -206,6 +218,30 @@ private slots:
         QVERIFY(pictures >= 25);
     }
 
+    // The export's reader decodes each sample, pass after pass, with the machine's cores (H.265
+    // without wavefronts: groups side by side, each in one thread): whatever it queues is a
+    // whole 64x64 picture, and it ends.
+    void damagedSamplesExportReader_data() { damagedSamplesOneThread_data(); }
+    void damagedSamplesExportReader()
+    {
+        QFETCH(QString, sample);
+        const auto& rec = exp.cameras.first().recordings.first();
+        QVERIFY(placeSample(sample, rec));
+        for (int pass = 0; pass < 300; ++pass) {
+            DecodedFrameQueue queue;
+            ZRAudioVideoFileReader reader({QFileInfo(rec.videoPath)}, "1", "075959", "080001");
+            reader.set_frame_queue(&queue);
+            reader.set_max_queue_size(100);
+            reader.start();
+            QVERIFY(reader.wait(60000));
+            while (DecodedFrame* f = queue.take()) {
+                const QSize size(f->get_frame()->width, f->get_frame()->height);
+                delete f;
+                QCOMPARE(size, QSize(64, 64));
+            }
+        }
+    }
+
     // Each sample replaces the first recording of the generated day; play goes backward over it
     // at -1 and by steps, from a fresh group decode at each pass.
     void damagedSamplesBackward_data()
@@ -222,10 +258,7 @@ private slots:
         QFETCH(QString, sample);
         QFETCH(bool, steps);
         const auto& rec = exp.cameras.first().recordings.first();
-        for (const QString& path : {rec.seekPath, rec.videoPath}) {
-            QFile::remove(path);
-            QVERIFY(QFile::copy(sampleDir(sample) + QLatin1Char('/') + QFileInfo(path).fileName(), path));
-        }
+        QVERIFY(placeSample(sample, rec));
         QList<QFileInfo> files;
         for (const auto& r : exp.cameras.first().recordings)
             files << QFileInfo(r.videoPath);

@@ -1,0 +1,303 @@
+//! labels: unit
+// The recording file reader decodes with the machine's cores: H.264 in the codec's frame threads,
+// H.265 in wavefronts in its slice threads, other H.265 in groups of pictures decoded side by side
+// (one thread each). Whatever the way, the pictures queued are those of a one-thread decode of the
+// same frames, bit for bit, each with its own frame's stamp and id, in order: across a file
+// boundary, from a window that starts inside a group, over a data file cut short. A stop while it
+// decodes ends the thread.
+#include "app/DebugLevel.h"
+#include "media/VideoDecoder.h"
+#include "media/ZRAudioVideoFileReader.h"
+#include "media/ZRSeekTable.h"
+#include "tests/support/ExportGenerator.h"
+#include "tests/support/FrameMarker.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/Wait.h"
+
+#include <QFile>
+#include <QThread>
+#include <QtTest>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+}
+
+using namespace zrtest;
+using Decoding = ZRAudioVideoFileReader::Decoding;
+
+namespace {
+
+// One queued picture, or one picture of the reference decode.
+struct Picture
+{
+    QString stamp;
+    int id = -1;
+    bool key = false;
+    QSize size;
+    int format = -1;
+    QByteArray pixels; // every plane, rows packed
+    QString marker;    // the stamp painted on the picture
+    bool recordAgrees = true; // the queued record's size, format and key flag are the picture's
+};
+
+Picture pictureOf(const AVFrame* f, const QString& stamp, int id)
+{
+    Picture p;
+    p.stamp = stamp;
+    p.id = id;
+    p.key = ff::is_key_frame(f);
+    p.size = QSize(f->width, f->height);
+    p.format = f->format;
+    const int bytes = av_image_get_buffer_size(AVPixelFormat(f->format), f->width, f->height, 1);
+    if (bytes > 0) {
+        p.pixels.resize(bytes);
+        av_image_copy_to_buffer(reinterpret_cast<uint8_t*>(p.pixels.data()), bytes, f->data, f->linesize,
+                                AVPixelFormat(f->format), f->width, f->height, 1);
+    }
+    const FrameMarker m = readFrameMarkerLuma(f->data[0], f->width, f->height, f->linesize[0]);
+    p.marker = m.found ? m.stamp() : QString();
+    return p;
+}
+
+// The frames the reader takes from each file for the window "HHmmss" start to end: from the
+// start, up to and including the first one at or after the end; those whose bytes are gone
+// from a file cut short are left out (the reader passes over the rest of that file).
+QList<ZRFrame> windowFrames(const QList<GeneratedRecording>& recordings, const QString& start, const QString& end)
+{
+    QList<ZRFrame> out;
+    for (const GeneratedRecording& r : recordings) {
+        QList<ZRFrame> frames = ZRSeekTable::parse_file(r.seekPath, QStringLiteral("1")).frames;
+        ZRSeekTable::drop_frames_past_end(&frames, r.videoPath);
+        bool inside = false;
+        for (const ZRFrame& f : std::as_const(frames)) {
+            const QString t = f.get_timestamp().mid(8, 6);
+            if (!inside) {
+                inside = start <= t && t < end;
+                if (inside)
+                    out << f;
+            } else {
+                out << f;
+                inside = t < end;
+            }
+        }
+    }
+    return out;
+}
+
+// The one-thread decode the player has always made of those frames, one decoder for all.
+QList<Picture> oneThreadDecode(const QList<ZRFrame>& frames)
+{
+    QList<Picture> out;
+    VideoDecoder decoder;
+    if (frames.isEmpty() || !decoder.open_decoder(frames.first().get_codec().toStdString()))
+        return out;
+    for (int i = 0; i < frames.size(); ++i) {
+        const ZRFrame& f = frames[i];
+        QFile data(f.get_data_file());
+        if (!data.open(QIODevice::ReadOnly) || !data.seek(f.get_offset()))
+            return {};
+        QByteArray bytes = data.read(f.get_size());
+        const int size = int(bytes.size());
+        bytes.append(QByteArray(AV_INPUT_BUFFER_PADDING_SIZE, '\0'));
+        if (const AVFrame* picture = decoder.decode_frame(reinterpret_cast<uint8_t*>(bytes.data()), size, false))
+            out << pictureOf(picture, f.get_timestamp(), i);
+    }
+    return out;
+}
+
+struct ReadResult
+{
+    bool finished = false;
+    QList<Picture> pictures;
+    QStringList skipped;
+    Decoding decoding = Decoding::None;
+    int threads = 0;
+};
+
+// Runs the reader over the window as the export does (a short queue its consumer empties),
+// taking the pictures as they come; with stopAfter >= 0, stops it once that many were taken.
+ReadResult readWindow(const QList<GeneratedRecording>& recordings, const QString& start, const QString& end,
+                      int stopAfter = -1)
+{
+    QList<QFileInfo> files;
+    for (const GeneratedRecording& r : recordings)
+        files << QFileInfo(r.videoPath);
+    DecodedFrameQueue queue;
+    ZRAudioVideoFileReader reader(files, QStringLiteral("1"), start, end);
+    reader.set_frame_queue(&queue);
+    reader.set_max_queue_size(2);
+    reader.start();
+    ReadResult r;
+    bool stopped = false;
+    r.finished = waitUntil(
+        [&] {
+            while (DecodedFrame* f = queue.take()) {
+                Picture p = pictureOf(f->get_frame(), QString::fromLatin1(f->get_timestamp()), f->get_frameid());
+                p.recordAgrees = QSize(f->get_width(), f->get_height()) == p.size && f->get_pix_fmt() == p.format
+                                 && f->get_is_keyframe() == p.key;
+                r.pictures << p;
+                delete f;
+                if (!stopped && stopAfter >= 0 && r.pictures.size() >= stopAfter) {
+                    reader.stop();
+                    stopped = true;
+                }
+            }
+            return reader.isFinished();
+        },
+        120000);
+    if (!r.finished)
+        reader.stop();
+    reader.wait();
+    queue.clear();
+    r.skipped = reader.get_skipped_files();
+    r.decoding = reader.get_decoding();
+    r.threads = reader.get_decoding_threads();
+    return r;
+}
+
+const char* nameOf(Decoding d)
+{
+    switch (d) {
+    case Decoding::None:
+        return "none";
+    case Decoding::FrameThreads:
+        return "frame threads";
+    case Decoding::SliceThreads:
+        return "slice threads";
+    case Decoding::SideBySideGroups:
+        return "side-by-side groups";
+    }
+    return "?";
+}
+
+} // namespace
+
+class TestFileReaderThreads : public QObject
+{
+    Q_OBJECT
+
+    ExportGenerator gen;
+    // By coding: three recordings of 3 s (75 frames, a key frame every 10), at 08:00, 08:01 and
+    // 08:02; the same with the second one's data file cut short.
+    QHash<QString, GeneratedExport> whole;
+    QHash<QString, GeneratedExport> cut;
+
+    static QStringList codingArgs(const QString& coding)
+    {
+        if (coding == QLatin1String("h264"))
+            return {"--codec", "h264"};
+        if (coding == QLatin1String("h265 wavefronts"))
+            return {"--codec", "h265", "--wpp"};
+        return {"--codec", "h265"};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        av_log_set_level(AV_LOG_QUIET);
+        DebugLevel::instance()->set_level(0);
+        for (const char* c : {"h264", "h265 wavefronts", "h265"}) {
+            const QString coding = QString::fromLatin1(c);
+            const QStringList args = codingArgs(coding) + QStringList{"--size", "192x108", "--minutes", "3",
+                                                                      "--file-seconds", "3", "--gop", "10", "--seed", "31"};
+            whole[coding] = gen.generate(args);
+            QVERIFY2(whole[coding].ok, qPrintable(whole[coding].error));
+            cut[coding] = gen.generate(args + QStringList{"--fault", "truncated"});
+            QVERIFY2(cut[coding].ok, qPrintable(cut[coding].error));
+            QVERIFY(cut[coding].cameras.first().recordings.at(1).faultTarget);
+        }
+    }
+
+    void samePicturesAsOneThread_data()
+    {
+        QTest::addColumn<QString>("coding");
+        QTest::addColumn<int>("decoding");
+        QTest::addColumn<bool>("truncated");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        const QList<std::pair<QString, Decoding>> codings = {{"h264", Decoding::FrameThreads},
+                                                             {"h265 wavefronts", Decoding::SliceThreads},
+                                                             {"h265", Decoding::SideBySideGroups}};
+        for (const auto& [coding, decoding] : codings) {
+            QTest::addRow("%s, whole files to inside the second", qPrintable(coding))
+                << coding << int(decoding) << false << "080000" << "080102";
+            // 08:00:01 is frame 25, inside the group of key frame 20.
+            QTest::addRow("%s, from inside a group across the boundary", qPrintable(coding))
+                << coding << int(decoding) << false << "080001" << "080102";
+            QTest::addRow("%s, over a data file cut short", qPrintable(coding))
+                << coding << int(decoding) << true << "080001" << "080202";
+        }
+    }
+
+    // Every frame of the window that gives a picture gives it once, in order, the picture a
+    // one-thread decode gives (every plane, byte for byte), with its own stamp (the marker
+    // painted on it says so) and frame id; the reader tells how it decoded.
+    void samePicturesAsOneThread()
+    {
+        QFETCH(QString, coding);
+        QFETCH(int, decoding);
+        QFETCH(bool, truncated);
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        const QList<GeneratedRecording>& recordings = (truncated ? cut : whole)[coding].cameras.first().recordings;
+        const QList<ZRFrame> frames = windowFrames(recordings, start, end);
+        const QList<Picture> expected = oneThreadDecode(frames);
+        // The frames from the window's first key frame on all give a picture.
+        int firstKey = 0;
+        while (firstKey < frames.size() && !frames[firstKey].is_keyframe())
+            ++firstKey;
+        QVERIFY(firstKey < 10);
+        QVERIFY(expected.size() >= frames.size() - firstKey);
+        QCOMPARE(expected.last().stamp, frames.last().get_timestamp());
+
+        const ReadResult r = readWindow(recordings, start, end);
+        QVERIFY(r.finished);
+        QVERIFY2(r.decoding == Decoding(decoding), nameOf(r.decoding));
+        QCOMPARE(r.threads, std::max(1, QThread::idealThreadCount()));
+        QCOMPARE(r.skipped, truncated ? QStringList{recordings.at(1).videoPath} : QStringList());
+        QCOMPARE(r.pictures.size(), expected.size());
+        for (int i = 0; i < r.pictures.size(); ++i) {
+            const Picture& got = r.pictures[i];
+            const Picture& want = expected[i];
+            QCOMPARE(got.stamp, want.stamp);
+            QCOMPARE(got.id, want.id);
+            QCOMPARE(got.key, want.key);
+            QCOMPARE(got.size, QSize(192, 108));
+            QCOMPARE(got.format, want.format);
+            QVERIFY2(got.pixels == want.pixels, qPrintable(QStringLiteral("picture %1 differs").arg(got.stamp)));
+            QVERIFY(got.recordAgrees);
+        }
+        // The markers: from the first key frame on, each picture is its own frame's.
+        for (const Picture& p : r.pictures)
+            if (p.stamp >= frames[firstKey].get_timestamp())
+                QCOMPARE(p.marker, p.stamp);
+    }
+
+    void stopWhileDecoding_data()
+    {
+        QTest::addColumn<QString>("coding");
+        for (const char* c : {"h264", "h265 wavefronts", "h265"})
+            QTest::newRow(c) << QString::fromLatin1(c);
+    }
+
+    // Stopped while its decoders hold pictures, the reader ends (the waits are bounded) and
+    // frees them; what it queued up to the stop is the start of the window, in order.
+    void stopWhileDecoding()
+    {
+        QFETCH(QString, coding);
+        const QList<GeneratedRecording>& recordings = whole[coding].cameras.first().recordings;
+        const ReadResult r = readWindow(recordings, "080000", "080300", 30);
+        QVERIFY(r.finished);
+        QVERIFY(r.pictures.size() >= 30);
+        QVERIFY(r.pictures.size() < 3 * 75);
+        for (int i = 0; i < r.pictures.size(); ++i) {
+            QCOMPARE(r.pictures[i].id, i);
+            QCOMPARE(r.pictures[i].marker, r.pictures[i].stamp);
+        }
+    }
+};
+
+ZR_TEST_MAIN_CORE(TestFileReaderThreads)
+#include "tst_file_reader_threads.moc"
