@@ -483,6 +483,9 @@ bool ZRAudioVideoFileReader::decode_file()
 
 bool ZRAudioVideoFileReader::decode_file_side_by_side()
 {
+    // The codec's threads of an earlier file have been drained: their memory goes.
+    codec_threads.reset();
+    threads_codec.clear();
     QList<ZRFrame> list = frames;
     for (ZRFrame& f : list)
         f.set_codec(ZRSeekTable::decoder_for_codec_text(f.get_codec()));

@@ -3,8 +3,8 @@
 // H.265 in wavefronts in its slice threads, other H.265 in groups of pictures decoded side by side
 // (one thread each). Whatever the way, the pictures queued are those of a one-thread decode of the
 // same frames, bit for bit, each with its own frame's stamp and id, in order: across a file
-// boundary, from a window that starts inside a group, over a data file cut short. A stop while it
-// decodes ends the thread.
+// boundary, from a window that starts inside a group, over a data file cut short, across a change
+// of codec. A stop while it decodes ends the thread.
 #include "app/DebugLevel.h"
 #include "media/VideoDecoder.h"
 #include "media/ZRAudioVideoFileReader.h"
@@ -86,15 +86,16 @@ QList<ZRFrame> windowFrames(const QList<GeneratedRecording>& recordings, const Q
     return out;
 }
 
-// The one-thread decode the player has always made of those frames, one decoder for all.
+// The one-thread decode the player makes of those frames: one decoder, opened again when the
+// codec changes.
 QList<Picture> oneThreadDecode(const QList<ZRFrame>& frames)
 {
     QList<Picture> out;
     VideoDecoder decoder;
-    if (frames.isEmpty() || !decoder.open_decoder(frames.first().get_codec().toStdString()))
-        return out;
     for (int i = 0; i < frames.size(); ++i) {
         const ZRFrame& f = frames[i];
+        if (decoder.get_codec_name() != f.get_codec().toStdString() && !decoder.open_decoder(f.get_codec().toStdString()))
+            return {};
         QFile data(f.get_data_file());
         if (!data.open(QIODevice::ReadOnly) || !data.seek(f.get_offset()))
             return {};
@@ -190,6 +191,8 @@ class TestFileReaderThreads : public QObject
             return {"--codec", "h264"};
         if (coding == QLatin1String("h265 wavefronts"))
             return {"--codec", "h265", "--wpp"};
+        if (coding == QLatin1String("h264 then h265"))
+            return {"--codec", "h264", "--codec-from", "1:h265"};
         return {"--codec", "h265"};
     }
 
@@ -198,12 +201,14 @@ private slots:
     {
         av_log_set_level(AV_LOG_QUIET);
         DebugLevel::instance()->set_level(0);
-        for (const char* c : {"h264", "h265 wavefronts", "h265"}) {
+        for (const char* c : {"h264", "h265 wavefronts", "h265", "h264 then h265"}) {
             const QString coding = QString::fromLatin1(c);
             const QStringList args = codingArgs(coding) + QStringList{"--size", "192x108", "--minutes", "3",
                                                                       "--file-seconds", "3", "--gop", "10", "--seed", "31"};
             whole[coding] = gen.generate(args);
             QVERIFY2(whole[coding].ok, qPrintable(whole[coding].error));
+            if (coding == QLatin1String("h264 then h265"))
+                continue;
             cut[coding] = gen.generate(args + QStringList{"--fault", "truncated"});
             QVERIFY2(cut[coding].ok, qPrintable(cut[coding].error));
             QVERIFY(cut[coding].cameras.first().recordings.at(1).faultTarget);
@@ -229,6 +234,9 @@ private slots:
             QTest::addRow("%s, over a data file cut short", qPrintable(coding))
                 << coding << int(decoding) << true << "080001" << "080202";
         }
+        // The codec's threads end their stream at the change; the H.265 file goes side by side.
+        QTest::newRow("h264 then h265, across the change") << "h264 then h265" << int(Decoding::SideBySideGroups) << false
+                                                           << "080001" << "080102";
     }
 
     // Every frame of the window that gives a picture gives it once, in order, the picture a
