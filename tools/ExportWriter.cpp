@@ -286,6 +286,7 @@ bool ExportWriter::run(QString* error)
     s[QStringLiteral("fileMinutes")] = m_options.fileMinutes;
     s[QStringLiteral("preset")] = m_options.preset;
     s[QStringLiteral("bitrate")] = m_options.bitrate;
+    s[QStringLiteral("bframes")] = m_options.bframes;
     s[QStringLiteral("width")] = m_options.width;
     s[QStringLiteral("height")] = m_options.height;
     s[QStringLiteral("streams")] = m_options.streams;
@@ -437,6 +438,7 @@ bool ExportWriter::writeVideo(Recording& rec, QString* error)
         PacketEncoder enc;
         enc.setRate(m_options.preset, s == 0 ? m_options.bitrate : m_options.bitrate / 4);
         enc.setWavefronts(m_options.wpp);
+        enc.setBFrames(m_options.bframes);
         if (!enc.open(codec, st.width, st.height, m_options.fps, noKey ? 0 : m_options.gop, error))
             return false;
         MarkerPainter::Values v;
@@ -468,6 +470,18 @@ bool ExportWriter::writeVideo(Recording& rec, QString* error)
             *error = QStringLiteral("%1: the encoder gave %2 packets for %3 frames").arg(videoPath).arg(st.packets.size()).arg(frames);
             return false;
         }
+        // Each packet's line carries its own picture's time; the dropped frame of no-keyframe
+        // took the first pts.
+        std::vector<bool> seen(size_t(frames), false);
+        for (PacketEncoder::Packet& p : st.packets) {
+            const long long index = p.pts - (noKey ? 1 : 0);
+            if (index < 0 || index >= frames || seen[size_t(index)]) {
+                *error = QStringLiteral("%1: the encoder gave a packet of picture %2, out of place").arg(videoPath).arg(index);
+                return false;
+            }
+            seen[size_t(index)] = true;
+            p.pts = index;
+        }
     }
 
     QByteArray data;
@@ -476,9 +490,9 @@ bool ExportWriter::writeVideo(Recording& rec, QString* error)
     QList<bool> lineKeys;
     const QByteArray codecText = PacketEncoder::codecText(codec).toLatin1();
     for (int i = 0; i < frames; ++i) {
-        const QByteArray stamp = stampText(date, frameMs(i));
         for (size_t s = 0; s < streams.size(); ++s) {
             const PacketEncoder::Packet& p = streams[s].packets[size_t(i)];
+            const QByteArray stamp = stampText(date, frameMs(int(p.pts)));
             lineOffsets << data.size();
             lineKeys << p.key;
             data += p.data;

@@ -53,6 +53,9 @@ Usage: zr-make-export --out DIR [options]
                        --preset veryfast --bitrate 6000 --noise 6 at 1920x1080
   --wpp                H.265 coded in wavefronts (entropy coding sync), which decoders can
                        spread over threads row by row; without it, one slice a picture
+  --bframes N          H.264/H.265 with N B-frames (0 to 3, default 0) between references, in
+                       closed groups: packets are stored in decode order, each seek-table line
+                       with its own picture's time, so the times step back inside a group
   --size WxH           picture size of stream 1 (default 640x360; even numbers)
   --streams 1|2        2 adds an interleaved stream "video2" at half the size
   --audio              adds .zraudio + .zraudioseek (AAC-LC in ADTS, mono 16 kHz, 1024-sample packets;
@@ -110,7 +113,7 @@ Encryption: AES-256-CBC, key = first 32 characters of the key text as ASCII, IV 
 characters of the IV text as ASCII.
 
 JSON summary (--json):
-  {"export": abs path, "id", "codec", "fps", "gop", "fileSeconds", "fileMinutes", "preset", "bitrate" (kbit/s, 0), "width", "height", "streams", "audio",
+  {"export": abs path, "id", "codec", "fps", "gop", "fileSeconds", "fileMinutes", "preset", "bitrate" (kbit/s, 0), "bframes", "width", "height", "streams", "audio",
    "placeholder", "seed" (text), "files": number of files written, "seconds",
    "days": [{"date", "path", "hash": abs path of hash.json}],
    "cameras": [{"id", "name", "folder": media folder name,
@@ -271,6 +274,9 @@ bool GeneratorOptions::parse(const QStringList& args, GeneratorOptions* o, QStri
                 return false;
         } else if (a == QLatin1String("--wpp")) {
             o->wpp = true;
+        } else if (a == QLatin1String("--bframes")) {
+            if (!number(0, 3, &o->bframes))
+                return false;
         } else if (a == QLatin1String("--size")) {
             if (!value(&v))
                 return false;

@@ -35,6 +35,7 @@ struct GeneratorOptions
     QString preset = QStringLiteral("ultrafast"); // x264/x265 speed preset
     int bitrate = 0;            // kbit/s; 0: constant quality instead
     bool wpp = false;           // H.265 rows in wavefronts (what most cameras send)
+    int bframes = 0;            // H.264/H.265 B-frames between references (pictures reordered)
     int width = 640;
     int height = 360;
     int streams = 1;

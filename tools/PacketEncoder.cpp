@@ -58,6 +58,16 @@ QStringList PacketEncoder::presets()
             QStringLiteral("slow"),      QStringLiteral("slower"),    QStringLiteral("veryslow")};
 }
 
+QString PacketEncoder::bPattern(Codec codec) const
+{
+    // A fixed pattern of B-frames, none of them a reference, in closed groups; nothing added
+    // without B-frames, so those streams stay as they were.
+    if (m_bframes <= 0)
+        return {};
+    return codec == Codec::H264 ? QStringLiteral(":b-adapt=0:b-pyramid=none:open-gop=0")
+                                : QStringLiteral(":b-adapt=0:b-pyramid=0");
+}
+
 bool PacketEncoder::open(Codec codec, int width, int height, int fps, int gop, QString* error)
 {
     const AVCodec* enc = nullptr;
@@ -83,7 +93,7 @@ bool PacketEncoder::open(Codec codec, int width, int height, int fps, int gop, Q
     m_ctx->time_base = AVRational{1, fps};
     m_ctx->framerate = AVRational{fps, 1};
     m_ctx->gop_size = interval;
-    m_ctx->max_b_frames = 0;
+    m_ctx->max_b_frames = codec == Codec::Mjpeg ? 0 : m_bframes;
     // One thread per encoder: files are encoded in parallel instead, and the output stays
     // the same from run to run.
     m_ctx->thread_count = 1;
@@ -99,8 +109,12 @@ bool PacketEncoder::open(Codec codec, int width, int height, int fps, int gop, Q
         av_dict_set(&opts, "preset", m_preset.toLatin1().constData(), 0);
         if (m_kbps <= 0)
             av_dict_set(&opts, "crf", "26", 0);
-        const QByteArray params = QStringLiteral("keyint=%1:min-keyint=%1:scenecut=0:bframes=0:repeat-headers=1:rc-lookahead=0:sync-lookahead=0")
-                                      .arg(interval).toLatin1();
+        const QByteArray params = QStringLiteral("keyint=%1:min-keyint=%1:scenecut=0:bframes=%2:repeat-headers=1:"
+                                                 "rc-lookahead=%2:sync-lookahead=0%3")
+                                      .arg(interval)
+                                      .arg(m_bframes)
+                                      .arg(bPattern(codec))
+                                      .toLatin1();
         av_dict_set(&opts, "x264-params", params.constData(), 0);
     } else {
         m_ctx->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -110,10 +124,13 @@ bool PacketEncoder::open(Codec codec, int width, int height, int fps, int gop, Q
             av_dict_set(&opts, "crf", "30", 0);
         // x265 codes wavefronts only with a thread pool; one thread keeps it to one processor.
         const QString threads = m_wpp ? QStringLiteral("pools=1:wpp=1") : QStringLiteral("pools=none");
-        const QByteArray params = QStringLiteral("keyint=%1:min-keyint=%1:scenecut=0:bframes=0:open-gop=0:repeat-headers=1:"
-                                                 "%2:frame-threads=1:rc-lookahead=0:log-level=error")
+        const QByteArray params = QStringLiteral("keyint=%1:min-keyint=%1:scenecut=0:bframes=%3:open-gop=0:repeat-headers=1:"
+                                                 "%2:frame-threads=1:rc-lookahead=%4:log-level=error%5")
                                       .arg(interval)
                                       .arg(threads)
+                                      .arg(m_bframes)
+                                      .arg(m_bframes > 0 ? m_bframes + 1 : 0) // x265 looks past the B-frames
+                                      .arg(bPattern(codec))
                                       .toLatin1();
         av_dict_set(&opts, "x265-params", params.constData(), 0);
     }

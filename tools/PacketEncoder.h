@@ -9,7 +9,8 @@
 #include <vector>
 
 // One libavcodec video encoder session producing the packets of one recording file:
-// Annex-B with parameter sets before every key frame, no B-frames, a fixed key-frame interval.
+// Annex-B with parameter sets before every key frame, a fixed key-frame interval, no B-frames
+// unless asked (then in closed groups, packets in decode order, each with its picture's pts).
 class PacketEncoder
 {
 public:
@@ -34,6 +35,8 @@ public:
     }
     // H.265 in wavefronts from the next open.
     void setWavefronts(bool on) { m_wpp = on; }
+    // H.264/H.265 with this many B-frames between references from the next open.
+    void setBFrames(int count) { m_bframes = count; }
     static QStringList presets();
 
     // gop <= 0 means a single key frame at the start.
@@ -63,6 +66,7 @@ public:
 
 private:
     bool drain(QString* error);
+    QString bPattern(Codec codec) const;
 
     ff::CodecContextPtr m_ctx;
     ff::FramePtr m_frame;
@@ -71,4 +75,5 @@ private:
     QString m_preset = QStringLiteral("ultrafast");
     int m_kbps = 0;
     bool m_wpp = false;
+    int m_bframes = 0;
 };

@@ -84,6 +84,7 @@ GeneratedExport ExportGenerator::parseSummary(const QByteArray& json)
     e.json = s;
     e.exportPath = s.value(QStringLiteral("export")).toString();
     e.id = s.value(QStringLiteral("id")).toString();
+    e.bframes = s.value(QStringLiteral("bframes")).toInt();
     for (const QJsonValue& v : s.value(QStringLiteral("days")).toArray()) {
         const QJsonObject d = v.toObject();
         e.days << d.value(QStringLiteral("date")).toString();

@@ -81,6 +81,7 @@ struct GeneratedExport
     QStringList days;        // "yyyy-MM-dd"
     QStringList dayFolders;  // absolute paths, same order
     QStringList hashFiles;   // "hash.json" of each day
+    int bframes = 0;         // B-frames between references (--bframes): pictures reordered
     QList<GeneratedCamera> cameras;
     QList<GeneratedFault> faults;
     QJsonObject json;        // the whole summary

@@ -56,9 +56,10 @@ inline QList<SeekLine> readSeek(const QString& path)
     return lines;
 }
 
-// Decodes the packets of one stream in order; returns the pictures as 32-bit images.
+// Decodes the packets of one stream in order; returns the pictures as 32-bit images, in the
+// order the codec gives them, and in *fromLines (when given) the seek line each came from.
 inline QList<QImage> decodeStream(const QString& dataPath, const QString& seekPath, const QString& stream,
-                                  int maxFrames = 1000000)
+                                  int maxFrames = 1000000, QList<int>* fromLines = nullptr)
 {
     QList<QImage> images;
     QFile f(dataPath);
@@ -89,16 +90,21 @@ inline QList<QImage> decodeStream(const QString& dataPath, const QString& seekPa
             sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
             sws_freeContext(sws);
             images << img;
+            if (fromLines)
+                *fromLines << int(frame->pts);
             av_frame_unref(frame);
         }
     };
     qint64 offset = 0;
-    for (const SeekLine& l : lines) {
+    for (int i = 0; i < lines.size(); ++i) {
+        const SeekLine& l = lines[i];
         if (images.size() >= maxFrames)
             break;
         if (l.stream == stream && offset + l.size <= data.size()) {
             av_new_packet(pkt, int(l.size));
             memcpy(pkt->data, data.constData() + offset, size_t(l.size));
+            // The codec gives the picture the packet's pts: the line it came from.
+            pkt->pts = i;
             if (avcodec_send_packet(ctx, pkt) == 0)
                 receive();
             av_packet_unref(pkt);

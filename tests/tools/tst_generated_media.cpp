@@ -1,4 +1,7 @@
 //! labels: unit
+//! libs: zr_media
+#include "media/FrameOrder.h"
+#include "media/ZRSeekTable.h"
 #include "tests/support/ExportGenerator.h"
 #include "tests/support/FrameMarker.h"
 #include "tests/support/TestMain.h"
@@ -10,6 +13,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace zrtest;
 using zrtoolstest::SeekLine;
@@ -131,6 +136,77 @@ private slots:
                     QCOMPARE(m.msOfDay(), r.startMs + i * 40);
                     QCOMPARE(m.cameraId, 1);
                 }
+            }
+        }
+    }
+
+    // B-frames as a recorder stores them: packets in decode order, each line with its own
+    // picture's time, so the times step back inside a group; every group still starts with a
+    // key frame, and decoding the data file straight gives every frame once, each picture
+    // shown where the frame order puts the line it came from.
+    void bFramesInDecodeOrder_data()
+    {
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<int>("bframes");
+        QTest::newRow("h264, 2") << "h264" << 2;
+        QTest::newRow("h265, 2") << "h265" << 2;
+        QTest::newRow("h264, 3") << "h264" << 3;
+        QTest::newRow("h265, 1") << "h265" << 1;
+    }
+    void bFramesInDecodeOrder()
+    {
+        QFETCH(QString, codec);
+        QFETCH(int, bframes);
+        const int gop = 10;
+        const GeneratedExport ex = gen.generate({"--codec", codec, "--bframes", QString::number(bframes), "--gop",
+                                                 QString::number(gop), "--minutes", "2", "--file-seconds", "2",
+                                                 "--size", "320x180", "--seed", "4"});
+        QVERIFY2(ex.ok, qPrintable(ex.error));
+        QCOMPARE(ex.bframes, bframes);
+        QCOMPARE(ex.cameras[0].recordings.size(), 2);
+        for (const GeneratedRecording& r : ex.cameras[0].recordings) {
+            QCOMPARE(r.frames, 50);
+            const QList<SeekLine> lines = zrtoolstest::readSeek(r.seekPath);
+            QCOMPARE(lines.size(), 50);
+            for (int g = 0; g < lines.size(); g += gop) {
+                int stepsBack = 0;
+                // One key frame a group, first; its lines hold exactly the group's times.
+                QList<qint64> group;
+                for (int i = g; i < g + gop; ++i) {
+                    QCOMPARE(lines[i].key, i == g);
+                    group << stampMs(lines[i].stamp) - r.startMs;
+                    if (i > g && group.last() < group[group.size() - 2])
+                        ++stepsBack;
+                }
+                QCOMPARE(group.first(), qint64(g * 40));
+                std::sort(group.begin(), group.end());
+                for (int j = 0; j < gop; ++j)
+                    QCOMPARE(group[j], qint64((g + j) * 40));
+                // B-frames come after the reference shown after them.
+                QVERIFY2(stepsBack > 0, qPrintable(QStringLiteral("group at line %1").arg(g)));
+            }
+            const QString format = codec == QLatin1String("h265") ? QStringLiteral("hevc") : codec;
+            const QList<ProbedPacket> probed = probe(format, r.videoPath);
+            QCOMPARE(probed.size(), lines.size());
+            for (int i = 0; i < lines.size(); ++i)
+                QCOMPARE(probed[i].key, lines[i].key);
+
+            QFile seek(r.seekPath);
+            QVERIFY(seek.open(QIODevice::ReadOnly));
+            const QList<ZRFrame> table = ZRSeekTable::parse_text(seek.readAll(), QStringLiteral("video"), r.videoPath);
+            QCOMPARE(table.size(), lines.size());
+            QList<int> from;
+            const QList<QImage> pictures = zrtoolstest::decodeStream(r.videoPath, r.seekPath, "video1", 1000000, &from);
+            QCOMPARE(pictures.size(), 50);
+            QCOMPARE(from.size(), 50);
+            for (int p = 0; p < pictures.size(); ++p) {
+                const FrameMarker m = readFrameMarker(pictures[p]);
+                QVERIFY(m.found);
+                // In time order, every frame once, from the line the frame order shows here, which
+                // carries the picture's own time.
+                QCOMPARE(m.frameIndex, p);
+                QCOMPARE(from[p], FrameOrder::shown_at(table, p));
+                QCOMPARE(qint64(m.msOfDay()), stampMs(lines[from[p]].stamp));
             }
         }
     }
