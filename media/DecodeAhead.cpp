@@ -379,6 +379,7 @@ void DecodeAhead::aim(const QList<ZRFrame>& frames, int start, Walk w, const QSt
             }
         }
         new_generation();
+        ++ways;
         way = frames;
         follower.clear();
         walk = w;
@@ -672,13 +673,15 @@ void DecodeAhead::step_side_by_side(std::unique_lock<std::mutex>& lock, Work& w)
         if (!attempt) {
             skip = true; // before the first key frame while play waits: nothing to decode
         } else {
+            // As play will once the key frame is read: the frames after it are handed over as play
+            // will ask for them, done waiting (else play would find them elsewhere).
+            if (walk == Walk::Frames && waiting && list[first].is_keyframe() && rate_one)
+                waiting = false;
             last = first;
             while (next_list == l && next_at == last + 1 && !list[next_at].is_keyframe()) {
                 hand_over(&f, &wait, &attempt);
                 ++last;
             }
-            if (walk == Walk::Frames && waiting && list[first].is_keyframe() && rate_one)
-                waiting = false; // as play will, once the key frame is read
         }
     }
     if (other_codec && flights.empty())

@@ -98,6 +98,8 @@ public:
     // (FF_THREAD_FRAME, FF_THREAD_SLICE; 0 before any) and the most groups decoded side by side
     // at once.
     int pictures_made(Mode m) const { return made[int(m)].load(); }
+    // Ways aim() has started afresh (a way it was on already, or one it joins, is not counted).
+    int ways_started() const { return ways.load(); }
     int last_thread_type() const { return thread_type.load(); }
     int most_groups_at_once() const { return groups_at_once.load(); }
     // What a way of `walk` starting at frames[start] is decoded with, on `threads` cores.
@@ -163,6 +165,7 @@ private:
     int taken_count = 0;
     int late_count = 0;
     std::atomic<int> made[3] = {};
+    std::atomic<int> ways{0};
     std::atomic<int> thread_type{0};
     std::atomic<int> groups_at_once{0};
 };

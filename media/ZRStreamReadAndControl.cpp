@@ -771,9 +771,13 @@ void ZRStreamReadAndControl::read_and_display_next_frame(bool step)
             if (tick_ahead(i, false))
                 return;
             if (wait_for_keyframe) {
-                if (frames[i].is_keyframe() && show_frame(i) && rate == 1)
-                    wait_for_keyframe = false;
+                if (frames[i].is_keyframe()) {
+                    ++tick_decodes;
+                    if (show_frame(i) && rate == 1)
+                        wait_for_keyframe = false;
+                }
             } else {
+                ++tick_decodes;
                 show_frame(i);
             }
             emit_position(i);
@@ -790,6 +794,7 @@ void ZRStreamReadAndControl::read_and_display_next_frame(bool step)
         }
         if (tick_ahead(j, false))
             return;
+        ++tick_decodes;
         show_frame(j);
         emit_position(j);
         index = j + 1;
@@ -872,6 +877,7 @@ void ZRStreamReadAndControl::read_and_display_previous_frame(bool step)
         if (tick_ahead(k, true))
             return;
         bool read = false;
+        ++tick_decodes;
         show_frame(k, &read);
         if (read)
             emit_position(k);

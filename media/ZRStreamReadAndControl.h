@@ -68,6 +68,8 @@ public:
     void set_decode_ahead_enabled(bool on) { source.set_decode_ahead_enabled(on); }
     int pictures_decoded_ahead() const { return source.decode_ahead() ? source.decode_ahead()->taken() : 0; }
     int pictures_late() const { return source.decode_ahead() ? source.decode_ahead()->late() : 0; }
+    // Pictures play's own ticks decoded on the reader's thread rather than take from the worker.
+    int pictures_decoded_by_ticks() const { return tick_decodes; }
     // Frames play at -1 went past while the group it shows next was still being decoded.
     int backward_frames_owed() const { return pace.owed(); }
 
@@ -217,6 +219,7 @@ protected:
     // the last one.
     quint64 pictures_handed = 0;
     bool passing_unreadable = false;
+    int tick_decodes = 0;
     // Declared last: the player is stopped before the reader's other parts go.
     AudioCompanion audio;
 };

@@ -181,6 +181,57 @@ private slots:
         QVERIFY(worker.pictures_made(DecodeAhead::Mode(mode)) > 0);
     }
 
+    // The start of play at rate 1 after a seek, each way of decoding: the way the worker starts at
+    // the key frame is the only one (its first group is decoded once), and no tick decodes a picture
+    // itself on the reader's thread while the worker has the way; every frame comes once, in order,
+    // with its own marker. The worker keeps one picture ahead, so that play takes the key frame
+    // while the frames after it are still being decoded.
+    void startDecodesFirstGroupOnce_data()
+    {
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("h264 in frame threads") << "h264" << 3;
+        QTest::newRow("h265 in groups side by side") << "h265" << 3;
+        QTest::newRow("h265 in wavefronts") << "h265wpp" << 3;
+        QTest::newRow("h265 one by one, one core") << "h265" << 1;
+    }
+
+    void startDecodesFirstGroupOnce()
+    {
+        QFETCH(QString, codec);
+        QFETCH(int, threads);
+        const Day& day = days[codec];
+        zrtest::WatchedReader watched;
+        Reader& r = watched.r;
+        QList<zrtest::ShownFrame>& shown = watched.sink.shown;
+        DecodeAhead& worker = r.frame_source().decode_ahead_worker();
+        worker.set_threads(threads);
+        worker.set_depth(1);
+        QVERIFY(day.open(&r));
+        shown.clear();
+        r.change_rate(1.0);
+        r.quiet_timer();
+        const int ways = worker.ways_started();
+        const int decodedHere = r.pictures_decoded_by_ticks();
+        // From the key frame the seek went to (50) to the end of the recording (99): two groups.
+        for (int k = 0; k < 100 && (shown.isEmpty() || shown.last().frameId < 99); ++k) {
+            r.wait_decode_ahead();
+            r.read_and_display_next_frame(false);
+        }
+        QList<int> ids, expected;
+        for (int i = 50; i < 100; ++i)
+            expected << i;
+        for (const zrtest::ShownFrame& f : std::as_const(shown)) {
+            ids << f.frameId;
+            const zrtest::FrameMarker m = zrtest::readFrameMarker(f.image);
+            QVERIFY2(m.found && m.frameIndex == f.frameId,
+                     qPrintable(QString("marker %1 on frame %2").arg(m.frameIndex).arg(f.frameId)));
+        }
+        QCOMPARE(ids, expected);
+        QCOMPARE(r.pictures_decoded_by_ticks() - decodedHere, 0);
+        QCOMPARE(worker.ways_started() - ways, 0);
+    }
+
     // A picture the worker has not decoded when its tick comes: at rate 1 the tick shows nothing
     // and reports no new position, and the next tick shows that very frame; at a key-frame rate
     // the key frame is passed over (its position reported, no picture) and play goes on with the
