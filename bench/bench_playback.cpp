@@ -7,7 +7,10 @@
 // frames per second at +-2..8), the pictures handed over again (repeats), recording-seconds per
 // second, process CPU per distinct picture, the GUI thread's whole tick (the reader's tick and
 // the copy of its picture into the display image, median, 99th percentile, max), the delay to the
-// first picture and the pace after it, and the peak resident memory. Each run is a process of its
+// first picture and the pace after it, and the peak resident memory; at +1 also the start: when
+// play's clock started after the seek and play (its first picture shown and its pre-roll over),
+// the pictures late after that, the distinct pictures of the first 3 s and the pictures the
+// reader's ticks decoded themselves instead of the worker. Each run is a process of its
 // own, measured as mpv's are (wall, CPU, peak resident memory of the whole process), so that
 // neither side carries the memory or the warm caches of an earlier run. Each rate runs three
 // times (ZR_BENCH_PLAYBACK_RUNS), each line with the load average; at +-1 each run is paired with
@@ -258,6 +261,10 @@ struct Run
     double first_shown_ms = -1; // from the rate change to the first picture handed to the display
     double cpu_at_first_ms = 0; // the process's CPU from the rate change to the first picture
     int late = 0;               // unpaced: pictures a tick found not decoded yet (waited for)
+    double clock_ms = -1;       // +1: when play's clock started after the start (the pre-roll over)
+    int late_after_clock = 0;   // +1: pictures a tick found not decoded in time after that
+    int first_3s = 0;           // distinct pictures handed to the display in the first 3 s
+    int tick_decodes = 0;       // pictures the reader's ticks decoded themselves, on its thread
     bool stalled = false;       // unpaced: no new picture for a long while, or play ended early
     QString load;               // load average at the run's end
 };
@@ -271,7 +278,9 @@ QJsonObject to_json(const Run& r)
                        {QStringLiteral("median"), r.median}, {QStringLiteral("p99"), r.p99}, {QStringLiteral("max"), r.max},
                        {QStringLiteral("crossings"), r.crossings}, {QStringLiteral("first"), r.first_shown_ms},
                        {QStringLiteral("cpuAtFirst"), r.cpu_at_first_ms}, {QStringLiteral("late"), r.late},
-                       {QStringLiteral("stalled"), r.stalled}, {QStringLiteral("load"), r.load}};
+                       {QStringLiteral("stalled"), r.stalled}, {QStringLiteral("load"), r.load},
+                       {QStringLiteral("clock"), r.clock_ms}, {QStringLiteral("lateAfterClock"), r.late_after_clock},
+                       {QStringLiteral("first3s"), r.first_3s}, {QStringLiteral("tickDecodes"), r.tick_decodes}};
 }
 
 Run run_from_json(const QJsonObject& j)
@@ -294,6 +303,10 @@ Run run_from_json(const QJsonObject& j)
     r.late = j.value(QStringLiteral("late")).toInt();
     r.stalled = j.value(QStringLiteral("stalled")).toBool();
     r.load = j.value(QStringLiteral("load")).toString();
+    r.clock_ms = j.value(QStringLiteral("clock")).toDouble(-1);
+    r.late_after_clock = j.value(QStringLiteral("lateAfterClock")).toInt();
+    r.first_3s = j.value(QStringLiteral("first3s")).toInt();
+    r.tick_decodes = j.value(QStringLiteral("tickDecodes")).toInt();
     return r;
 }
 
@@ -361,6 +374,8 @@ struct Viewer
                              if (!seen.contains(stamp)) {
                                  seen.insert(stamp);
                                  ++run.distinct;
+                                 if (clock.elapsed() <= 3000)
+                                     ++run.first_3s;
                              }
                          },
                          Qt::QueuedConnection);
@@ -395,6 +410,7 @@ struct Viewer
         QCoreApplication::processEvents();
         run.shown = 0;
         run.distinct = 0;
+        run.first_3s = 0;
         seen.clear();
         run.first_shown_ms = -1;
     }
@@ -424,6 +440,9 @@ Run play(BenchApp& app, const Stream& s, double rate, double seconds, bool group
     QEventLoop loop;
     QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
     loop.exec();
+    run.clock_ms = double(r.clock_started_ms());
+    run.late_after_clock = r.pictures_late_since_clock();
+    run.tick_decodes = r.pictures_decoded_by_ticks();
     r.toggle_pause();
     // Pictures handed over before the pause are delivered, and counted, now.
     QCoreApplication::processEvents();
@@ -518,6 +537,11 @@ void print(const Stream& s, const Run& run, const char* how = "")
                 run.distinct ? run.cpu_ms / run.distinct : 0.0, run.median, run.p99, run.max, run.first_shown_ms,
                 distinct_after, 100.0 * distinct_after / aim_p, static_cast<long long>(run.peak_rss >> 20),
                 run.load.toLocal8Bit().constData());
+    // The start at +1: play's clock after the seek and what came late after it.
+    if (run.rate == 1.0)
+        std::printf("playback %-9s rate +1  start: clock started %5.0f ms after the seek, %d late after it, %d distinct in "
+                    "the first 3 s, %d decoded by the reader's ticks\n",
+                    s.size.toLocal8Bit().constData(), run.clock_ms, run.late_after_clock, run.first_3s, run.tick_decodes);
     std::fflush(stdout);
 }
 

@@ -13,6 +13,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -98,12 +100,18 @@ struct DecodeAhead::Work
     bool actual_wait = false; // play's wait for a key frame, as the pictures come out
 
     // Groups in hand, the one handed out from included: as many as a lane takes to decode one
-    // while play shows one (and one more), so that none is late and no more are held than that;
-    // every lane's worth until a group has been timed.
-    int groups_wanted(const QList<ZRFrame>& frames, int at) const
+    // while play shows one (and one more), so that none is late and no more are held than that.
+    // Until a group has been timed, a picture takes what the way's pictures came at (way_us);
+    // before that is known, two groups: more lanes at once at a start take the cores from the
+    // lane of the first group, the one play waits for.
+    int groups_wanted(const QList<ZRFrame>& frames, int at, int way_us) const
     {
         const int most = threads + 1;
-        const int us = lanes ? lanes->picture_decode_us() : -1;
+        int us = lanes ? lanes->picture_decode_us() : -1;
+        if (us < 0)
+            us = way_us;
+        if (us < 0)
+            return std::min(2, most);
         qint64 first = 0, second = 0;
         if (us < 0 || at + 1 >= frames.size() || !ZRSeekTable::parse_stamp(frames[at].get_timestamp(), &first)
             || !ZRSeekTable::parse_stamp(frames[at + 1].get_timestamp(), &second) || second <= first)
@@ -247,6 +255,57 @@ void DecodeAhead::new_generation()
     ++generation;
     ready.clear();
     flights.clear();
+    way_pictures = 0;
+    way_stalled = false;
+}
+
+qint64 DecodeAhead::now_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int DecodeAhead::way_pace_us() const
+{
+    return way_pictures < 2 ? -1 : int(std::min<qint64>((way_last_ns - way_first_ns) / (way_pictures - 1) / 1000, INT_MAX));
+}
+
+qint64 DecodeAhead::pace_start_ns(const QList<ZRFrame>& frames, int i, qint64 interval_ns)
+{
+    if (i < 0 || i >= frames.size())
+        return 0;
+    const ZRFrame& f = frames[i];
+    // The frames of its group play still needs, frames[i] included.
+    int group = 1;
+    while (i + group < frames.size() && !frames[i + group].is_keyframe())
+        ++group;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!aimed || walk != Walk::Frames)
+        return 0;
+    int made = 0; // of them, made already
+    for (size_t k = 0; k < ready.size(); ++k) {
+        if (same_frame(ready[k].frame, f)) {
+            made = int(ready.size() - k);
+            break;
+        }
+    }
+    bool waited = false;
+    int l = -1, p = -1;
+    if (made == 0 && !in_flight(f, &waited) && !on_way(f, &l, &p))
+        return 0;
+    const int to_come = group - made;
+    if (to_come <= 0)
+        return 0;
+    // Too few to tell, unless the worker waits for play: waiting longer would tell nothing more.
+    if (way_pictures < 2)
+        return ready.size() >= depth ? 0 : -1;
+    // The pictures to come, one each pace after the latest (an eighth more: the pace of the first
+    // few is what tells it); the k-th picture play takes (from 0) is shown k intervals after it
+    // starts. A pace slower than play's makes the last one the latest against its time, a faster
+    // one the first.
+    const qint64 pace = (way_last_ns - way_first_ns) / (way_pictures - 1) * 9 / 8;
+    const int j = pace > interval_ns ? to_come : 1;
+    return way_last_ns + j * pace - qint64(made - 1 + j) * interval_ns;
 }
 
 bool DecodeAhead::in_flight(const ZRFrame& f, bool* waiting_before) const
@@ -379,6 +438,7 @@ void DecodeAhead::aim(const QList<ZRFrame>& frames, int start, Walk w, const QSt
             }
         }
         new_generation();
+        ++ways;
         way = frames;
         follower.clear();
         walk = w;
@@ -508,6 +568,15 @@ void DecodeAhead::finish(std::unique_lock<std::mutex>&, Work& w, Picture p)
     flights.pop_front();
     if (p.picture)
         ++made[int(w.mode)];
+    if (p.attempted) {
+        // A wait for play (or a hold) in between says nothing of the pace: counted afresh.
+        if (way_stalled)
+            way_pictures = 0;
+        way_stalled = false;
+        way_last_ns = now_ns();
+        if (way_pictures++ == 0)
+            way_first_ns = way_last_ns;
+    }
     ready.push_back(Entry{f.frame, std::move(p), f.waiting_before});
 }
 
@@ -662,7 +731,7 @@ void DecodeAhead::step_side_by_side(std::unique_lock<std::mutex>& lock, Work& w)
     bool skip = false;
     const bool wait_at_start = waiting;
     const bool other_codec = next_list >= 0 && list_of(next_list)[next_at].get_codec() != w.codec;
-    if (next_list >= 0 && !other_codec && w.group_left.size() < size_t(w.groups_wanted(list_of(next_list), next_at))) {
+    if (next_list >= 0 && !other_codec && w.group_left.size() < size_t(w.groups_wanted(list_of(next_list), next_at, way_pace_us()))) {
         list = list_of(next_list);
         first = next_at;
         const int l = next_list;
@@ -672,13 +741,15 @@ void DecodeAhead::step_side_by_side(std::unique_lock<std::mutex>& lock, Work& w)
         if (!attempt) {
             skip = true; // before the first key frame while play waits: nothing to decode
         } else {
+            // As play will once the key frame is read: the frames after it are handed over as play
+            // will ask for them, done waiting (else play would find them elsewhere).
+            if (walk == Walk::Frames && waiting && list[first].is_keyframe() && rate_one)
+                waiting = false;
             last = first;
             while (next_list == l && next_at == last + 1 && !list[next_at].is_keyframe()) {
                 hand_over(&f, &wait, &attempt);
                 ++last;
             }
-            if (walk == Walk::Frames && waiting && list[first].is_keyframe() && rate_one)
-                waiting = false; // as play will, once the key frame is read
         }
     }
     if (other_codec && flights.empty())
@@ -744,6 +815,8 @@ void DecodeAhead::run()
     Work w;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
+        if (aimed && (held || ready.size() >= depth))
+            way_stalled = true;
         wake.wait(lock, [this]() {
             return stopping || release_decoder
                 || (!held && aimed && ready.size() < depth && (next_list >= 0 || !flights.empty()));

@@ -79,6 +79,12 @@ public:
     // the worker has not started is passed over: it goes on with the key frame after. waiting: play
     // at rate 1 waits for a key frame at frames[i]; a worker that did not (or did) is elsewhere.
     Take take(const QList<ZRFrame>& frames, int i, const QString& sid, bool waiting, Picture* out);
+    // Play at rate 1 about to take frames[i], then a picture every interval_ns: the earliest time
+    // (steady clock, now_ns) it may start at for the pictures of that group still to come to be
+    // there in time, at the pace this way's pictures have come at so far; -1 while too few have
+    // come to tell. No later than now when frames[i] is not on the way.
+    qint64 pace_start_ns(const QList<ZRFrame>& frames, int i, qint64 interval_ns);
+    static qint64 now_ns();
     // Forgets the way and what was decoded, and has the worker close its decoder.
     void drop();
 
@@ -98,6 +104,8 @@ public:
     // (FF_THREAD_FRAME, FF_THREAD_SLICE; 0 before any) and the most groups decoded side by side
     // at once.
     int pictures_made(Mode m) const { return made[int(m)].load(); }
+    // Ways aim() has started afresh (a way it was on already, or one it joins, is not counted).
+    int ways_started() const { return ways.load(); }
     int last_thread_type() const { return thread_type.load(); }
     int most_groups_at_once() const { return groups_at_once.load(); }
     // What a way of `walk` starting at frames[start] is decoded with, on `threads` cores.
@@ -127,6 +135,8 @@ private:
     void step_frame_threads(std::unique_lock<std::mutex>& lock, Work& w);
     void step_side_by_side(std::unique_lock<std::mutex>& lock, Work& w);
     bool in_flight(const ZRFrame& f, bool* waiting_before) const;
+    // The time between the way's pictures so far, in microseconds; -1 before two. Under lock.
+    int way_pace_us() const;
     void new_generation();
     // The frame after `at` on the way (list 0: frames, 1: the follower); false at its end. Under lock.
     bool next_on_way(int* list, int* at) const;
@@ -159,10 +169,17 @@ private:
     int next_at = 0;
     std::deque<Entry> ready;
     size_t depth = 3;
+    // The pace of the way: when the first and the latest frames tried since the worker last ran
+    // freely were done (now_ns), and how many have been; stalled: it has waited for play since.
+    qint64 way_first_ns = 0;
+    qint64 way_last_ns = 0;
+    int way_pictures = 0;
+    bool way_stalled = false;
 
     int taken_count = 0;
     int late_count = 0;
     std::atomic<int> made[3] = {};
+    std::atomic<int> ways{0};
     std::atomic<int> thread_type{0};
     std::atomic<int> groups_at_once{0};
 };

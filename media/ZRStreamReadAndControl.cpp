@@ -18,6 +18,10 @@ namespace {
 
 const QString kPrefix = QStringLiteral("[INFO] ZRStream read & control :: ");
 
+// The longest play at rate 1 holds its clock after a start: beyond it, a slow start plays late
+// rather than stand still.
+constexpr qint64 kMostPreRollMs = 800;
+
 // Clears the re-entry guard on every way out of a play slot.
 struct BusyGuard
 {
@@ -318,6 +322,8 @@ void ZRStreamReadAndControl::set_index(int i)
     index = i;
     index_shown = false;
     wait_for_keyframe = true;
+    if (rate == 1)
+        arm_preroll();
     write_log(kPrefix + QStringLiteral("set index :: ") + QString::number(i));
     if (i >= 0 && i < frames.size()) {
         if (frames[i].is_keyframe() && !show_frame(i))
@@ -468,6 +474,10 @@ void ZRStreamReadAndControl::read_forward()
 {
     source.drop_groups();
     replace_timer(false);
+    if (rate == 1)
+        arm_preroll();
+    else
+        preroll = PreRoll::Off;
     const int n = timer_frames_per_second();
     if (std::abs(rate) > 1)
         write_log(kPrefix + QStringLiteral("read forward (keyframes) :: ") + QString::number(n) + QStringLiteral(" fps"));
@@ -480,6 +490,7 @@ void ZRStreamReadAndControl::read_forward()
 void ZRStreamReadAndControl::read_backward()
 {
     replace_timer(true);
+    preroll = PreRoll::Off;
     const int n = timer_frames_per_second();
     pace.set_interval_ms(std::max(1000 / n, 1));
     write_log(kPrefix + QStringLiteral("read backward :: interval ") + QString::number(pace.interval_ms())
@@ -499,6 +510,36 @@ void ZRStreamReadAndControl::read_backward()
             if (playing_back_one())
                 read_and_display_previous_frame(false);
         }, Qt::QueuedConnection);
+}
+
+void ZRStreamReadAndControl::arm_preroll()
+{
+    preroll = PreRoll::FirstPicture;
+    since_start.start();
+    clock_started = -1;
+}
+
+bool ZRStreamReadAndControl::holding_clock(int i)
+{
+    if (preroll != PreRoll::Holding)
+        return false;
+    bool over = !timer || !timer->isActive() || since_start.elapsed() >= kMostPreRollMs;
+    if (!over) {
+        DecodeAhead* a = source.decode_ahead();
+        const qint64 at = a ? a->pace_start_ns(frames, i, qint64(timer->interval()) * 1000000) : 0;
+        over = at >= 0 && at <= DecodeAhead::now_ns();
+    }
+    if (!over)
+        return true;
+    start_clock();
+    return false;
+}
+
+void ZRStreamReadAndControl::start_clock()
+{
+    preroll = PreRoll::Off;
+    clock_started = since_start.elapsed();
+    late_at_clock = pictures_late();
 }
 
 void ZRStreamReadAndControl::look_again_soon()
@@ -529,6 +570,9 @@ void ZRStreamReadAndControl::toggle_pause()
     } else {
         timer->start();
         write_log(kPrefix + QStringLiteral("unset pause"));
+        // A start not played yet starts again from here.
+        if (preroll != PreRoll::Off)
+            since_start.start();
         aim_ahead();
     }
 }
@@ -761,6 +805,9 @@ void ZRStreamReadAndControl::read_and_display_next_frame(bool step)
     if (!step) {
         // After a backward step the picture at index is already on screen: go on after it.
         const int i = index_shown ? index + 1 : std::max(index, 0);
+        // The pre-roll: nothing new yet, the position stays where the first picture put it.
+        if (i < count && std::abs(rate) < 2 && holding_clock(i))
+            return;
         index_shown = false;
         if (i >= count) {
             index = i;
@@ -768,17 +815,26 @@ void ZRStreamReadAndControl::read_and_display_next_frame(bool step)
             return;
         }
         if (std::abs(rate) < 2) {
-            if (tick_ahead(i, false))
-                return;
-            if (wait_for_keyframe) {
-                if (frames[i].is_keyframe() && show_frame(i) && rate == 1)
-                    wait_for_keyframe = false;
-            } else {
-                show_frame(i);
+            const quint64 before = pictures_handed;
+            if (!tick_ahead(i, false)) {
+                if (wait_for_keyframe) {
+                    if (frames[i].is_keyframe()) {
+                        ++tick_decodes;
+                        if (show_frame(i) && rate == 1)
+                            wait_for_keyframe = false;
+                    }
+                } else {
+                    ++tick_decodes;
+                    show_frame(i);
+                }
+                emit_position(i);
+                index = i + 1;
+                aim_ahead();
             }
-            emit_position(i);
-            index = i + 1;
-            aim_ahead();
+            // The first picture of a start is on screen: the clock waits for the worker to be
+            // ahead (only play's own timer; nothing to wait for without the worker).
+            if (preroll == PreRoll::FirstPicture && pictures_handed != before)
+                preroll = timer && timer->isActive() && source.decode_ahead_enabled() ? PreRoll::Holding : PreRoll::Off;
             return;
         }
         int j = i;
@@ -790,6 +846,7 @@ void ZRStreamReadAndControl::read_and_display_next_frame(bool step)
         }
         if (tick_ahead(j, false))
             return;
+        ++tick_decodes;
         show_frame(j);
         emit_position(j);
         index = j + 1;
@@ -872,6 +929,7 @@ void ZRStreamReadAndControl::read_and_display_previous_frame(bool step)
         if (tick_ahead(k, true))
             return;
         bool read = false;
+        ++tick_decodes;
         show_frame(k, &read);
         if (read)
             emit_position(k);

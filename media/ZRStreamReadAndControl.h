@@ -5,6 +5,7 @@
 #include "media/FrameSource.h"
 #include "media/ZRFrame.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFuture>
 #include <QHash>
@@ -68,6 +69,13 @@ public:
     void set_decode_ahead_enabled(bool on) { source.set_decode_ahead_enabled(on); }
     int pictures_decoded_ahead() const { return source.decode_ahead() ? source.decode_ahead()->taken() : 0; }
     int pictures_late() const { return source.decode_ahead() ? source.decode_ahead()->late() : 0; }
+    // Pictures play's own ticks decoded on the reader's thread rather than take from the worker.
+    int pictures_decoded_by_ticks() const { return tick_decodes; }
+    // Play at rate 1 since its last start (a seek, a rate change, play): how long after the start
+    // its clock started (the tick after its first picture that takes the next one, the pre-roll
+    // over), -1 before; and the pictures its ticks found not decoded in time since then.
+    qint64 clock_started_ms() const { return clock_started; }
+    int pictures_late_since_clock() const { return clock_started < 0 ? 0 : pictures_late() - late_at_clock; }
     // Frames play at -1 went past while the group it shows next was still being decoded.
     int backward_frames_owed() const { return pace.owed(); }
 
@@ -156,6 +164,15 @@ protected:
     void aim_ahead();
     // Play at -1 waits for a group: another tick shortly, not a whole interval later.
     void look_again_soon();
+    // The start of play at rate 1: its first picture is shown as soon as the worker has it; then
+    // play's clock holds (its ticks show nothing new, the position stays at that picture) until
+    // the worker is far enough ahead for the rest of that group to come in time, at the pace its
+    // pictures came at, and no longer than kMostPreRollMs after the start.
+    enum class PreRoll { Off, FirstPicture, Holding };
+    void arm_preroll();
+    // Whether the tick about to take frames[i] still holds the clock.
+    bool holding_clock(int i);
+    void start_clock();
     // A play tick at rate 1 or 2 to 8 taking frame i from what was decoded ahead: false when
     // decoding ahead is off or the worker is not on that way (the tick decodes itself). A picture
     // being decoded (or, at rate 1, still to come) is asked for again by the next tick; a key
@@ -217,6 +234,11 @@ protected:
     // the last one.
     quint64 pictures_handed = 0;
     bool passing_unreadable = false;
+    int tick_decodes = 0;
+    PreRoll preroll = PreRoll::Off;
+    QElapsedTimer since_start;
+    qint64 clock_started = -1;
+    int late_at_clock = 0;
     // Declared last: the player is stopped before the reader's other parts go.
     AudioCompanion audio;
 };

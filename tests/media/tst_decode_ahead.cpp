@@ -181,6 +181,140 @@ private slots:
         QVERIFY(worker.pictures_made(DecodeAhead::Mode(mode)) > 0);
     }
 
+    // The start of play at rate 1 at a seek (play started after it, or playing already), each way
+    // of decoding: the way the worker starts at the key frame is the only one (its first group is
+    // decoded once), and no tick decodes a picture itself on the reader's thread while the worker
+    // has the way; every frame comes once, in order, with its own marker. The worker keeps one
+    // picture ahead, so that play takes the key frame while the frames after it are still being
+    // decoded.
+    void startDecodesFirstGroupOnce_data()
+    {
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<bool>("playing");
+        QTest::newRow("h264 in frame threads") << "h264" << 3 << false;
+        QTest::newRow("h265 in groups side by side") << "h265" << 3 << false;
+        QTest::newRow("h265 in groups side by side, seek while playing") << "h265" << 3 << true;
+        QTest::newRow("h265 in wavefronts") << "h265wpp" << 3 << false;
+        QTest::newRow("h265 one by one, one core") << "h265" << 1 << false;
+    }
+
+    void startDecodesFirstGroupOnce()
+    {
+        QFETCH(QString, codec);
+        QFETCH(int, threads);
+        QFETCH(bool, playing);
+        const Day& day = days[codec];
+        zrtest::WatchedReader watched;
+        Reader& r = watched.r;
+        QList<zrtest::ShownFrame>& shown = watched.sink.shown;
+        DecodeAhead& worker = r.frame_source().decode_ahead_worker();
+        worker.set_threads(threads);
+        worker.set_depth(1);
+        QVERIFY(day.open(&r));
+        r.change_rate(1.0);
+        r.quiet_timer();
+        if (playing) {
+            // Play from the start of the recording, then the seek: it shows its key frame at once.
+            r.set_read_timestamp(day.dayStamp + "080100");
+            for (int k = 0; k < 30; ++k) {
+                r.wait_decode_ahead();
+                r.read_and_display_next_frame(false);
+            }
+            r.set_read_timestamp(day.dayStamp + "080102");
+            QVERIFY(!shown.isEmpty());
+            QCOMPARE(shown.last().frameId, 50);
+        }
+        shown.clear();
+        const int ways = worker.ways_started();
+        const int decodedHere = r.pictures_decoded_by_ticks();
+        // From the key frame the seek went to (50) to the end of the recording (99): two groups.
+        for (int k = 0; k < 100 && (shown.isEmpty() || shown.last().frameId < 99); ++k) {
+            r.wait_decode_ahead();
+            r.read_and_display_next_frame(false);
+        }
+        QList<int> ids, expected;
+        for (int i = 50; i < 100; ++i)
+            expected << i;
+        for (const zrtest::ShownFrame& f : std::as_const(shown)) {
+            ids << f.frameId;
+            const zrtest::FrameMarker m = zrtest::readFrameMarker(f.image);
+            QVERIFY2(m.found && m.frameIndex == f.frameId,
+                     qPrintable(QString("marker %1 on frame %2").arg(m.frameIndex).arg(f.frameId)));
+        }
+        QCOMPARE(ids, expected);
+        QCOMPARE(r.pictures_decoded_by_ticks() - decodedHere, 0);
+        QCOMPARE(worker.ways_started() - ways, 0);
+    }
+
+    // The start of play at rate 1 while nothing tells yet that the worker keeps pace: the first
+    // picture is shown as soon as the worker has it; then play's clock holds, its ticks showing
+    // nothing and reporting no position while play still plays at rate 1 from that picture; the
+    // hold ends by itself, the worker still behind (a start never stands still), and play goes on
+    // with every frame once and in order when the worker catches up.
+    void preRollHoldsTheClockAfterTheFirstPicture()
+    {
+        const Day& day = days["h265"];
+        zrtest::WatchedReader watched;
+        Reader& r = watched.r;
+        QList<zrtest::ShownFrame>& shown = watched.sink.shown;
+        QList<int>& positions = watched.positions;
+        DecodeAhead& worker = r.frame_source().decode_ahead_worker();
+        worker.set_threads(3);
+        worker.set_depth(1);
+        QVERIFY(day.open(&r));
+        QSignalSpy unreadable(&r, &ZRStreamReadAndControl::frame_unreadable);
+        r.change_rate(1.0);
+        r.quiet_timer();
+        // The key frame decoded; nothing after it until the worker is let go.
+        r.wait_decode_ahead();
+        worker.set_held(true);
+        shown.clear();
+        positions.clear();
+        r.read_and_display_next_frame(false);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().frameId, 50);
+        QCOMPARE(positions, QList<int>{50});
+        QCOMPARE(r.clock_started_ms(), -1);
+
+        int held = 0;
+        bool shownTrue = true;
+        QVERIFY(zrtest::waitUntil([&] {
+            r.read_and_display_next_frame(false);
+            if (r.clock_started_ms() >= 0)
+                return true;
+            ++held;
+            shownTrue = shownTrue && r.is_playing() && r.get_rate() == 1 && shown.size() == 1
+                && positions == QList<int>{50} && r.get_index() == 51;
+            return false;
+        }));
+        QVERIFY2(held >= 1, "the clock did not hold after the first picture");
+        QVERIFY(shownTrue);
+        QCOMPARE(unreadable.count(), 0);
+        // The clock runs: the tick that started it found the next picture missing, and waits for it.
+        QVERIFY(r.pictures_late_since_clock() >= 1);
+        QCOMPARE(shown.size(), 1);
+
+        worker.set_held(false);
+        QVERIFY(zrtest::waitUntil([&] {
+            r.wait_decode_ahead();
+            r.read_and_display_next_frame(false);
+            return shown.last().frameId >= 60;
+        }));
+        QList<int> ids, expected;
+        for (int i = 50; i <= 60; ++i)
+            expected << i;
+        for (const zrtest::ShownFrame& f : std::as_const(shown)) {
+            ids << f.frameId;
+            const zrtest::FrameMarker m = zrtest::readFrameMarker(f.image);
+            QVERIFY2(m.found && m.frameIndex == f.frameId,
+                     qPrintable(QString("marker %1 on frame %2").arg(m.frameIndex).arg(f.frameId)));
+        }
+        QCOMPARE(ids, expected);
+        QCOMPARE(positions, expected);
+        QCOMPARE(r.pictures_decoded_by_ticks(), 0);
+    }
+
     // A picture the worker has not decoded when its tick comes: at rate 1 the tick shows nothing
     // and reports no new position, and the next tick shows that very frame; at a key-frame rate
     // the key frame is passed over (its position reported, no picture) and play goes on with the
