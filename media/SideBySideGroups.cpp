@@ -129,12 +129,16 @@ void SideBySideGroups::append(const QList<ZRFrame>& frames, int first, int last,
             if (i <= last && !starts_group(i))
                 continue;
             // The frame whose picture goes at each place, from the frame order of the whole list:
-            // it may be listed before start or after i.
+            // it may be listed before start or after i. Another stream's frames keep their places.
             std::vector<int> shown;
             int end = i;
             int group_first = 0, group_end = 0;
             std::vector<int> order;
             for (int p = start; p < i; ++p) {
+                if (frames[p].get_stream_id() != sid) {
+                    shown.push_back(p);
+                    continue;
+                }
                 if (p < group_first || p >= group_end)
                     FrameOrder::group_order(frames, p, &group_first, &group_end, &order);
                 const int j = order.empty() ? p : order[size_t(p - group_first)];

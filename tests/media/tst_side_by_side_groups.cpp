@@ -215,6 +215,11 @@ private slots:
             for (const zrtest::GeneratedRecording& r : ex.cameras.first().recordings)
                 seeks[QString(codec) + " bframes"] << r.seekPath;
         }
+        const zrtest::GeneratedExport twoB = gen.generate({"--codec", "h265", "--bframes", "2", "--size", "192x108",
+                                                           "--minutes", "1", "--file-seconds", "3", "--gop",
+                                                           QString::number(kGop), "--streams", "2", "--seed", "36"});
+        QVERIFY2(twoB.ok, qPrintable(twoB.error));
+        seeks["h265 bframes two streams"] << twoB.cameras.first().recordings.first().seekPath;
         const zrtest::GeneratedExport two = gen.generate({"--codec", "h265", "--size", "192x108", "--minutes", "1",
                                                           "--file-seconds", "3", "--gop", QString::number(kGop),
                                                           "--streams", "2", "--seed", "32"});
@@ -311,6 +316,8 @@ private slots:
         // A B-frame whose bytes are gone (nothing refers to it) and the last of a group's frames.
         QTest::newRow("h265, frames that cannot be read, 2 lanes") << "h265" << 2 << 0.0 << 0 << kFrames - 1 << QList<int>{2, 29};
         QTest::newRow("h264, frames that cannot be read, 1 lane") << "h264" << 1 << 0.0 << 0 << kFrames - 1 << QList<int>{2, 29};
+        // Both streams listed, frame by frame: the other one's frames keep their places, unread.
+        QTest::newRow("h265, two streams, 2 lanes") << "h265 two streams" << 2 << 0.0 << 27 << 2 * kFrames - 1 << QList<int>{};
     }
 
     // Frames in decode order, each line with its own picture's time: every place of the appended
@@ -325,12 +332,16 @@ private slots:
         QFETCH(int, first);
         QFETCH(int, last);
         QFETCH(QList<int>, unreadable);
-        QList<ZRFrame> frames = framesOf(seeks[codec + " bframes"].first());
-        QCOMPARE(frames.size(), kFrames);
-        // The frame order reorders every group, and B-frames follow the frame shown after them.
-        QCOMPARE(FrameOrder::shown_at(frames, 1), 2);
-        QCOMPARE(FrameOrder::shown_at(frames, 13), 11);
-        QCOMPARE(FrameOrder::shown_at(frames.mid(0, 52), 51), 51);
+        const bool both = codec.endsWith(" two streams");
+        QList<ZRFrame> frames = both ? framesOf(seeks["h265 bframes two streams"].first(), QString())
+                                     : framesOf(seeks[codec + " bframes"].first());
+        QCOMPARE(frames.size(), both ? 2 * kFrames : kFrames);
+        if (!both) {
+            // The frame order reorders every group, and B-frames follow the frame shown after them.
+            QCOMPARE(FrameOrder::shown_at(frames, 1), 2);
+            QCOMPARE(FrameOrder::shown_at(frames, 13), 11);
+            QCOMPARE(FrameOrder::shown_at(frames.mid(0, 52), 51), 51);
+        }
         for (int line : unreadable) {
             QVERIFY(!frames[line].is_keyframe());
             frames[line].set_offset(qint64(1) << 40);
@@ -346,6 +357,10 @@ private slots:
             SideBySideGroups::Out out;
             QVERIFY2(groups.next(&out, zrtest::kDefaultWaitMs), qPrintable(QString("place %1 not given").arg(p)));
             QVERIFY2(same_frame(out.frame, frames[p]), qPrintable(QString("place %1: another frame given").arg(p)));
+            if (frames[p].get_stream_id() != kSid) {
+                QVERIFY(same_frame(out.shown, frames[p]) && !out.read && !out.picture);
+                continue;
+            }
             const int shown = FrameOrder::shown_at(frames, p);
             QVERIFY2(same_frame(out.shown, frames[shown]),
                      qPrintable(QString("place %1: the picture of line %2 expected").arg(p).arg(shown)));
