@@ -1,6 +1,7 @@
 #include "media/DecodeAhead.h"
 
 #include "media/FrameBytes.h"
+#include "media/FrameOrder.h"
 #include "media/FrameSource.h"
 #include "media/GroupDecoder.h"
 #include "media/HevcWavefronts.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <map>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -77,20 +79,26 @@ struct DecodeAhead::Work
     // One by one: a frame source of its own, as the reader's.
     std::unique_ptr<FrameSource> source;
 
-    // Frame threads: every frame handed over, in order, until it is ready.
+    // Frame threads: every frame handed over, in order, until it is ready. Each stands for its
+    // place on the way, which shows the picture of the frame FrameOrder puts there: the packet fed
+    // when a place is handed over is its own frame's, whose picture may be shown at another place.
+    // Places are ranked along the way; a packet's picture goes to its rank.
     struct Fed
     {
         bool attempted = false;
-        bool read = false;
+        bool read = false;    // the bytes of the frame shown here were read and fed
         bool fed = false;
-        bool decided = false;
-        int64_t tag = -1;
+        bool decided = false; // its picture came out, or it is known to give none
         ff::FramePtr picture; // the codec's
     };
     GroupDecoder decoder;
     FrameBytes bytes;
     std::deque<Fed> fed;
     int64_t next_tag = 0;
+    int64_t next_rank = 0; // of the next place handed over
+    // The rank of each packet in the codec; what is told of places not handed over yet.
+    std::map<int64_t, int64_t> tag_rank;
+    std::map<int64_t, Fed> not_handed;
 
     // Side by side: the frames handed over, whether each needs the lanes, and how many frames of
     // each group handed over are not out yet.
@@ -127,6 +135,8 @@ struct DecodeAhead::Work
     void begin()
     {
         fed.clear();
+        tag_rank.clear();
+        not_handed.clear();
         from_lanes.clear();
         group_left.clear();
         lanes.reset();
@@ -174,23 +184,72 @@ struct DecodeAhead::Work
         p->key = ff::is_key_frame(yuv);
     }
 
-    // The codec's picture tagged `tag` came out: it is its frame's, and the frames fed before it
-    // that are still without one gave none.
+    int64_t first_rank() const { return next_rank - int64_t(fed.size()); }
+
+    // The place of that rank: handed over (in fed), or not yet; null when play has passed it.
+    Fed* place(int64_t rank)
+    {
+        if (rank < first_rank())
+            return nullptr;
+        if (rank < next_rank)
+            return &fed[size_t(rank - first_rank())];
+        return &not_handed[rank];
+    }
+
+    // The packet of a frame shown at that rank was read (or could not be) and, read, is fed to the
+    // codec under the tag returned (-1 when not read).
+    int64_t sent(int64_t rank, bool read)
+    {
+        Fed* e = place(rank);
+        if (read) {
+            tag_rank[next_tag] = rank;
+            if (e && !e->decided) {
+                e->read = true;
+                e->fed = true;
+            }
+            return next_tag++;
+        }
+        if (e && !e->decided) {
+            e->read = false;
+            e->decided = true;
+        }
+        return -1;
+    }
+
+    // The codec's picture tagged `tag` came out: it goes to the place its frame is shown at, and
+    // the places shown before it whose frames were fed and are still without a picture gave none.
     void came_out(ff::FramePtr picture, int64_t tag)
     {
-        if (tag < 0)
-            return; // decoded only to reach a frame after it
-        for (Fed& e : fed) {
-            if (!e.fed || e.decided)
-                continue;
-            if (e.tag > tag)
-                break;
-            e.decided = true;
-            if (e.tag == tag) {
-                e.picture = std::move(picture);
-                break;
-            }
+        const auto it = tag_rank.find(tag);
+        if (it == tag_rank.end())
+            return;
+        const int64_t rank = it->second;
+        tag_rank.erase(it);
+        const auto none_before = [rank](int64_t r, Fed& e) {
+            if (r < rank && e.fed && !e.decided)
+                e.decided = true;
+        };
+        for (size_t i = 0; i < fed.size(); ++i)
+            none_before(first_rank() + int64_t(i), fed[i]);
+        for (auto& [r, e] : not_handed)
+            none_before(r, e);
+        if (Fed* e = place(rank); e && !e->decided) {
+            e->decided = true;
+            e->picture = std::move(picture);
         }
+    }
+
+    // The codec gave out all it held: every place whose frame was fed is decided; with the way's
+    // end (all), every place.
+    void drained(bool all)
+    {
+        for (Fed& e : fed)
+            if (e.fed || all)
+                e.decided = true;
+        for (auto& [r, e] : not_handed)
+            if (e.fed || all)
+                e.decided = true;
+        tag_rank.clear();
     }
 
     bool undecided() const
@@ -200,6 +259,9 @@ struct DecodeAhead::Work
                 return true;
         return false;
     }
+
+    // The oldest place handed over waits for a frame not fed yet (listed later on the way).
+    bool waits_for_later_frame() const { return !fed.empty() && !fed.front().decided && !fed.front().fed; }
 };
 
 DecodeAhead::DecodeAhead() = default;
@@ -605,7 +667,8 @@ void DecodeAhead::step_one_by_one(std::unique_lock<std::mutex>& lock, Work& w)
         }
         w.source->set_threads(hevc_slices ? w.threads : 1, w.convert_threads());
         AVFrame* picture = nullptr;
-        p.read = w.source->read(list, at, s, true, &picture);
+        // Over key frames each is decoded by itself, as the reader's play over them does.
+        p.read = w.source->read(list, at, s, true, &picture, wk != Walk::Frames);
         p.attempted = true;
         if (picture) {
             // A reference: the source's converter writes the next picture into other memory.
@@ -636,7 +699,8 @@ void DecodeAhead::step_frame_threads(std::unique_lock<std::mutex>& lock, Work& w
     // drained, so that play is not held up behind it.
     const size_t most_in_hand = size_t(w.threads) + depth + 2;
     const bool other_codec = next_list >= 0 && list_of(next_list)[next_at].get_codec() != w.codec;
-    const bool give = next_list >= 0 && !other_codec && flights.size() < most_in_hand;
+    // A place whose picture is of a frame listed later waits for it, however many are in hand.
+    const bool give = next_list >= 0 && !other_codec && (flights.size() < most_in_hand || w.waits_for_later_frame());
     QList<ZRFrame> list;
     int at = -1;
     ZRFrame f;
@@ -645,9 +709,9 @@ void DecodeAhead::step_frame_threads(std::unique_lock<std::mutex>& lock, Work& w
         list = list_of(next_list);
         at = next_at;
         hand_over(&f, &wait, &attempt);
-        w.fed.push_back(Work::Fed{});
     }
     const bool drain = !give && w.undecided();
+    const bool way_ends = next_list < 0 || other_codec;
     if (other_codec && flights.empty())
         w.rechoose = true;
     const unsigned gen = generation;
@@ -659,34 +723,59 @@ void DecodeAhead::step_frame_threads(std::unique_lock<std::mutex>& lock, Work& w
 
     const GroupDecoder::Output out = [&w](ff::FramePtr picture, int64_t tag) { w.came_out(std::move(picture), tag); };
     if (give) {
-        Work::Fed& e = w.fed.back();
+        // The place handed over, ranked along the way, with what was told of it before.
+        const int64_t rank = w.next_rank++;
+        Work::Fed e;
+        if (const auto told = w.not_handed.find(rank); told != w.not_handed.end()) {
+            e = std::move(told->second);
+            w.not_handed.erase(told);
+        }
         e.attempted = attempt;
-        e.decided = true;
+        if (!attempt) {
+            e.decided = true;
+            e.picture.reset();
+        }
+        w.fed.push_back(std::move(e));
+        // The rank of the place frame j of the list (in the group of at) is shown at.
+        int first = 0, end = 0;
+        std::vector<int> shown;
+        FrameOrder::group_order(list, at, &first, &end, &shown);
+        std::vector<int> place_of(shown.size(), 0);
+        for (size_t r = 0; r < shown.size(); ++r)
+            place_of[size_t(shown[r] - first)] = first + int(r);
+        const auto rank_of = [&](int j) {
+            return rank + (j >= first && j < end ? place_of[size_t(j - first)] : j) - at;
+        };
         const std::string codec = f.get_codec().toStdString();
+        bool read = false;
         if (attempt && f.get_stream_id() == s && w.bytes.read(f)
             && ((w.decoder.is_open() && w.decoder.codec_name() == codec) || w.decoder.open(codec, w.threads))) {
             thread_type = w.decoder.thread_type();
-            e.read = true;
+            read = true;
             if (w.fresh && !f.is_keyframe()) {
-                // The frames from the key frame before it, decoded only to reach it.
+                // The frames from the key frame before it: some are shown from here on.
                 const int k = FrameSource::key_frame_at_or_before(list, at - 1);
                 FrameBytes before;
-                for (int j = std::max(k, 0); k >= 0 && j < at; ++j)
-                    if (list[j].get_stream_id() == s && before.read(list[j]))
-                        w.decoder.send(before.data(), before.size(), -1, out);
+                for (int j = std::max(k, 0); k >= 0 && j < at; ++j) {
+                    if (list[j].get_stream_id() != s)
+                        continue;
+                    const bool got = before.read(list[j]);
+                    const int64_t tag = w.sent(rank_of(j), got);
+                    if (got)
+                        w.decoder.send(before.data(), before.size(), tag, out);
+                }
             }
             w.fresh = false;
-            if (e.read) {
-                e.fed = true;
-                e.decided = false;
-                e.tag = w.next_tag++;
-                // What the codec says of an earlier packet may come back from this one's send: the
-                // packet is taken all the same. A packet that gives no picture is told by the
-                // next picture out, or by the drain.
-                w.decoder.send(w.bytes.data(), w.bytes.size(), e.tag, out);
-            }
         }
-        if (wk == Walk::Frames && wait && e.read && one)
+        if (attempt) {
+            // What the codec says of an earlier packet may come back from this one's send: the
+            // packet is taken all the same. A packet that gives no picture is told by a picture
+            // shown after it coming out, or by the drain.
+            const int64_t tag = w.sent(rank_of(at), read);
+            if (read)
+                w.decoder.send(w.bytes.data(), w.bytes.size(), tag, out);
+        }
+        if (wk == Walk::Frames && wait && read && one)
             wait = false;
     } else if (drain) {
         // The way ends here (or another codec follows, or the codec holds too much): what the
@@ -694,8 +783,7 @@ void DecodeAhead::step_frame_threads(std::unique_lock<std::mutex>& lock, Work& w
         w.decoder.drain(out);
         w.decoder.restart();
         w.fresh = true;
-        for (Work::Fed& e : w.fed)
-            e.decided = true;
+        w.drained(way_ends);
     }
     std::vector<Picture> done;
     while (!w.fed.empty() && w.fed.front().decided) {
@@ -707,6 +795,9 @@ void DecodeAhead::step_frame_threads(std::unique_lock<std::mutex>& lock, Work& w
         w.convert(e.picture.get(), &p);
         done.push_back(std::move(p));
     }
+    // Packets whose pictures play has passed (swallowed by a damaged stream) are forgotten.
+    for (auto it = w.tag_rank.begin(); it != w.tag_rank.end();)
+        it = it->second < w.first_rank() ? w.tag_rank.erase(it) : std::next(it);
 
     lock.lock();
     busy = false;

@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "media/FrameBytes.h"
+#include "media/FrameOrder.h"
 #include "media/GroupDecoder.h"
 #include "media/HevcWavefronts.h"
 #include "media/PictureBuffers.h"
@@ -265,6 +266,10 @@ struct DecodedGroupCache::Group
     std::vector<ff::FramePtr> pictures;
     std::vector<qint64> sizes;
     std::vector<char> failed; // tried and gave no picture
+    // The frames in the order their pictures are shown (the listed order without reordering), and
+    // each frame's place in it.
+    std::vector<int> by_rank;
+    std::vector<int> rank_of;
     std::atomic<bool> cancel{false};
     std::atomic<bool> wanted{false};   // play waits for it: it waits for no room
     std::atomic<bool> finished{false}; // decoded, or given up
@@ -280,9 +285,9 @@ struct DecodedGroupCache::Group
     QFuture<void> done;
 
     // Keeps picture i, waiting for the room the groups play needs first give back where it may
-    // (see Bound::take); else unless the bound has no room for it even once every picture before
-    // it is freed: over the bound, the pictures nearest the group's end are the ones worth
-    // keeping, since play going backward needs them first.
+    // (see Bound::take); else unless the bound has no room for it even once every picture shown
+    // before it is freed: over the bound, the pictures shown nearest the group's end are the ones
+    // worth keeping, since play going backward needs them first. *oldest counts those freed.
     void keep(ff::FramePtr copy, size_t i, size_t* oldest)
     {
         const qint64 bytes = bytes_of(copy.get());
@@ -300,8 +305,8 @@ struct DecodedGroupCache::Group
             worker->bury();
         waited_ms += waited.elapsed();
         const auto no_wait = [] { return false; };
-        while (room != Bound::Room::taken && *oldest < i) {
-            release((*oldest)++);
+        while (room != Bound::Room::taken && *oldest < size_t(rank_of[i])) {
+            release(size_t(by_rank[(*oldest)++]));
             room = bound->take(order, bytes, after, no_wait, give_up, &worker->waiting_since);
         }
         if (room != Bound::Room::taken)
@@ -331,6 +336,27 @@ struct DecodedGroupCache::Group
 
     // Where frame f lies in the group; -1 when not in it.
     int position(const ZRFrame& f, int guess) const { return position_in(frames, f, guess); }
+    // Where the picture shown at position target of list lies in the group; -1 when not in it.
+    int shown_at(const QList<ZRFrame>& list, int k, int target) const
+    {
+        const int shown = FrameOrder::shown_at(list, target);
+        return position(list[shown], shown - k);
+    }
+
+    // The order the pictures are shown in: the frames' own order unless the codec reorders them.
+    void set_order()
+    {
+        const int n = int(frames.size());
+        int first = 0, end = 0;
+        std::vector<int> shown;
+        FrameOrder::group_order(frames, 0, &first, &end, &shown);
+        by_rank.assign(shown.begin(), shown.end());
+        for (int i = end; i < n; ++i)
+            by_rank.push_back(i);
+        rank_of.assign(size_t(n), 0);
+        for (int r = 0; r < n; ++r)
+            rank_of[size_t(by_rank[size_t(r)])] = r;
+    }
 };
 
 DecodedGroupCache::DecodedGroupCache()
@@ -412,8 +438,19 @@ void DecodedGroupCache::prepare(const QList<ZRFrame>& frames, int k, int last, c
 {
     if (k < 0 || last < k || last >= frames.size() || find(frames[k], sid))
         return;
+    // Where the codec reorders pictures, a picture shown up to last may be of a frame listed after
+    // it: the group goes on to the last of those.
+    {
+        int first = 0, end = 0;
+        std::vector<int> shown;
+        FrameOrder::group_order(frames, k, &first, &end, &shown);
+        const int asked_last = last;
+        for (int p = k; p <= asked_last && p < end; ++p)
+            last = std::max(last, shown[size_t(p - first)]);
+    }
     auto g = std::make_shared<Group>();
     g->frames = frames.mid(k, last - k + 1);
+    g->set_order();
     g->sid = sid;
     g->pictures.resize(size_t(g->frames.size()));
     g->sizes.assign(size_t(g->frames.size()), 0);
@@ -480,7 +517,7 @@ const AVFrame* DecodedGroupCache::picture(const QList<ZRFrame>& frames, int k, i
         return nullptr;
     want(*g);
     g->done.waitForFinished();
-    const int at = g->position(frames[target], target - k);
+    const int at = g->shown_at(frames, k, target);
     return at < 0 ? nullptr : g->pictures[size_t(at)].get();
 }
 
@@ -491,7 +528,7 @@ bool DecodedGroupCache::unreadable(const QList<ZRFrame>& frames, int k, int targ
     const std::shared_ptr<Group> g = find(frames[k], sid);
     if (!g || !g->done.isFinished() || g->cancel)
         return false;
-    const int at = g->position(frames[target], target - k);
+    const int at = g->shown_at(frames, k, target);
     return at >= 0 && g->failed[size_t(at)] && !g->pictures[size_t(at)];
 }
 
@@ -614,11 +651,12 @@ void DecodedGroupCache::shown(const QList<ZRFrame>& frames, int k, int target, c
     const std::shared_ptr<Group> g = find(frames[k], sid);
     if (!g || !g->done.isFinished())
         return;
-    const int at = g->position(frames[target], target - k);
+    const int at = g->shown_at(frames, k, target);
     if (at < 0)
         return;
-    for (size_t i = size_t(at) + 1; i < g->pictures.size(); ++i)
-        g->release(i);
+    // The pictures shown after it.
+    for (size_t r = size_t(g->rank_of[size_t(at)]) + 1; r < g->pictures.size(); ++r)
+        g->release(size_t(g->by_rank[r]));
     current = g;
     evict_except(size_t(groups_at_once(frames, k)));
     bury_on_worker();
@@ -758,15 +796,16 @@ bool DecodedGroupCache::decode_threaded(Group& g)
     const size_t n = size_t(g.frames.size());
     std::vector<char> fed(n, 0), got(n, 0);
     size_t oldest = 0;
-    int64_t last = -1;
+    int last = -1;
     bool same = true; // every picture is the one the one-thread decoder gives for that packet
     const GroupDecoder::Output take = [&](ff::FramePtr picture, int64_t tag) {
-        // In packet order, one picture for each packet: as the one-thread decoder gives them.
-        if (!picture || tag <= last || tag >= int64_t(n) || !fed[size_t(tag)]) {
+        // In the order they are shown, one picture for each packet: as the one-thread decoder
+        // gives them.
+        if (!picture || tag < 0 || tag >= int64_t(n) || !fed[size_t(tag)] || g.rank_of[size_t(tag)] <= last) {
             same = false;
             return;
         }
-        last = tag;
+        last = g.rank_of[size_t(tag)];
         got[size_t(tag)] = 1;
         g.keep(std::move(picture), size_t(tag), &oldest);
     };
@@ -804,7 +843,7 @@ bool DecodedGroupCache::decode_threaded(Group& g)
     if (same)
         decoder.drain(take);
     decoder.restart();
-    if (!same || decoder.may_reorder())
+    if (!same)
         return false;
     for (size_t i = 0; i < n; ++i)
         if (fed[i] && !got[i])
@@ -816,11 +855,40 @@ void DecodedGroupCache::decode_one_thread(Group& g)
 {
     Worker& w = *g.worker;
     std::unique_ptr<VideoDecoder>& decoder = w.decoder;
+    const size_t n = size_t(g.frames.size());
     size_t oldest = 0;
+    std::vector<char> fed(n, 0), got(n, 0);
+    // Each picture to its own frame: where the codec reorders pictures one comes out packets
+    // after its own.
+    const auto collect = [&]() {
+        ff::FramePtr out;
+        int64_t tag = -1;
+        while (decoder->receive(&out, &tag)) {
+            if (tag < 0 || tag >= int64_t(n) || !fed[size_t(tag)] || got[size_t(tag)])
+                continue;
+            got[size_t(tag)] = 1;
+            if (out)
+                g.keep(std::move(out), size_t(tag), &oldest);
+            else
+                g.failed[size_t(tag)] = 1;
+        }
+    };
+    // What the codec holds comes out; it starts afresh after.
+    const auto drain = [&]() {
+        if (!decoder)
+            return;
+        decoder->drain();
+        collect();
+        decoder->flush();
+    };
     for (int i = 0; i < g.frames.size(); ++i) {
         w.bury();
-        if (g.cancel)
+        if (g.cancel) {
+            // Nothing of this group may come out among the next one's pictures.
+            if (decoder)
+                decoder->flush();
             return;
+        }
         const ZRFrame& f = g.frames[i];
         // What a read from the key frame would not give the decoder either.
         if (f.get_stream_id() != g.sid)
@@ -831,6 +899,7 @@ void DecodedGroupCache::decode_one_thread(Group& g)
         }
         const std::string codec = f.get_codec().toStdString();
         if (!decoder || decoder->get_codec_name() != codec) {
+            drain();
             decoder = std::make_unique<VideoDecoder>();
             decoder->share_picture_buffers(w.buffers);
             if (codec.empty() || !(decoder->open_decoder(codec) || decoder->open_decoder(codec))) {
@@ -838,13 +907,15 @@ void DecodedGroupCache::decode_one_thread(Group& g)
                 continue;
             }
         }
-        const AVFrame* out = decoder->decode_frame(const_cast<uint8_t*>(w.bytes.data()), w.bytes.size(), false);
-        if (!out) {
+        if (!decoder->send(w.bytes.data(), w.bytes.size(), i)) {
             g.failed[size_t(i)] = 1;
             continue;
         }
-        ff::FramePtr copy(av_frame_clone(out));
-        if (copy)
-            g.keep(std::move(copy), size_t(i), &oldest);
+        fed[size_t(i)] = 1;
+        collect();
     }
+    drain();
+    for (size_t i = 0; i < n; ++i)
+        if (fed[i] && !got[i])
+            g.failed[i] = 1;
 }

@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "media/FFmpegHolders.h"
+#include "media/FrameOrder.h"
 #include "media/VideoDecoder.h"
 
 #include <algorithm>
@@ -31,6 +32,7 @@ bool FrameSource::init_decoder_for_codec(const QString& codec)
     decoder->set_convert_threads(convert_threads);
     fed_offset = -1;
     fed_file.clear();
+    forget_sent();
     decoder_open = false;
     if (codec.isEmpty())
         return false;
@@ -64,10 +66,12 @@ bool FrameSource::open_afresh(const std::string& name)
     // Whatever the decoder held is gone: the next picture is decoded from its key frame.
     fed_offset = -1;
     fed_file.clear();
+    forget_sent();
     return decoder_open;
 }
 
-bool FrameSource::read(const QList<ZRFrame>& frames, int i, const QString& sid, bool convert, AVFrame** picture)
+bool FrameSource::read(const QList<ZRFrame>& frames, int i, const QString& sid, bool convert, AVFrame** picture,
+                       bool alone)
 {
     *picture = nullptr;
     if (i < 0) {
@@ -89,46 +93,227 @@ bool FrameSource::read(const QList<ZRFrame>& frames, int i, const QString& sid, 
         return false;
     }
 
-    if (!read_packet(frames, i))
-        return false;
+    // The group around i, in the order its pictures are shown, and the frame shown at i.
+    int first = 0, end = 0;
+    std::vector<int> order;
+    FrameOrder::group_order(frames, i, &first, &end, &order);
+    const int w = order[size_t(i - first)];
+    const ZRFrame& shown = frames[w];
+    std::vector<int> rank(order.size(), 0);
+    bool listed_order = true;
+    for (size_t r = 0; r < order.size(); ++r) {
+        rank[size_t(order[r] - first)] = int(r);
+        listed_order = listed_order && order[r] == first + int(r);
+    }
+    // Pictures of the places before this one are of no more use.
+    floor_rank = i - first;
+    for (auto it = early.begin(); it != early.end();) {
+        const Sent* e = sent_of_picture(it->file, it->offset);
+        it = !e || e->rank < floor_rank ? early.erase(it) : std::next(it);
+    }
 
-    if (!decoder || decoder->get_codec_name() != frame.get_codec().toStdString()) {
-        write_log(QStringLiteral("[INFO] read frame :: decoder change/open to ") + frame.get_codec());
-        init_decoder_for_codec(frame.get_codec());
+    // Out already, while the frames before its place were decoded.
+    if (ff::FramePtr out = take_early(shown)) {
+        last_read_index = i;
+        return give(std::move(out), shown, convert, picture);
+    }
+
+    bool opened = false;
+    const bool got = read_packet(frames, w, &opened);
+    if (opened)
+        last_read_index = i;
+    if (!got)
+        return false;
+    int in_buffer = w;
+
+    if (!decoder || decoder->get_codec_name() != shown.get_codec().toStdString()) {
+        write_log(QStringLiteral("[INFO] read frame :: decoder change/open to ") + shown.get_codec());
+        init_decoder_for_codec(shown.get_codec());
     }
     if (!decoder_open) {
         write_log("[WARN] read frame :: decoder not open");
         return false;
     }
 
-    // A picture other than a key frame is only right on top of the one before it: when the
-    // decoder holds something else (a step moved away, the same packet again, a frame left
-    // out), decode the group from its key frame first, as a straight decode would have.
-    if (!priming && !frame.is_keyframe() && !decoder_follows(frames, i)) {
-        const int k = key_frame_at_or_before(frames, i - 1);
-        if (k >= 0) {
-            priming = true;
-            AVFrame* ignored = nullptr;
-            for (int j = k; j < i; ++j)
-                read(frames, j, sid, false, &ignored);
-            priming = false;
-            if (!read_packet(frames, i))
+    // Where feeding starts: after the last frame fed when the decoder is on its way to this
+    // picture, else from the group's key frame. A picture other than a key frame is only right on
+    // top of the frames before it: when the decoder holds something else (a step moved away, the
+    // same picture again, a frame left out), the group is decoded from its key frame first, as a
+    // straight decode would have.
+    const auto fed_at = [&](int from, int to) {
+        for (int j = to - 1; j >= std::max(from, 0); --j)
+            if (frames[j].get_offset() == fed_offset && frames[j].get_data_file() == fed_file)
+                return j;
+        return -1;
+    };
+    const int k = shown.is_keyframe() ? w : key_frame_at_or_before(frames, w - 1);
+    const bool reordering = !listed_order || decoder->reorders();
+    wanted_file = shown.get_data_file();
+    wanted_offset = shown.get_offset();
+    const Sent* known = sent_of(shown);
+    int from = w;
+    bool restart = false;
+    if (known && known->state == Sent::State::None) {
+        from = end; // it gave no picture: nothing more to feed
+    } else if (known && known->state == Sent::State::Waiting) {
+        const int last = fed_offset < 0 ? -1 : fed_at(w, end);
+        restart = last < 0;
+        from = last + 1;
+    } else if (known) {
+        restart = true; // given out already
+    } else if (k >= 0 && k != w) {
+        const int last = fed_offset < 0 ? -1 : fed_at(k, w);
+        restart = !(last == w - 1 || (last >= 0 && reordering));
+        from = last + 1;
+    }
+    if (restart) {
+        // The codec may still hold pictures of what it was fed: they would come out among these.
+        if (reordering) {
+            decoder->flush();
+            fed_offset = -1;
+            fed_file.clear();
+        }
+        forget_sent();
+        from = k >= 0 ? k : w;
+    }
+
+    for (int j = from;; ++j) {
+        const Sent* now = sent_of(shown);
+        if (now && now->state != Sent::State::Waiting)
+            break;
+        if (j >= end || (alone && j > w)) {
+            // The group's end (or a key frame alone) and the picture still held back: the codec
+            // gives out all it holds, and starts afresh.
+            decoder->drain();
+            collect();
+            for (Sent& e : sent)
+                if (e.state == Sent::State::Waiting)
+                    decide_none(e);
+            decoder->flush();
+            fed_offset = -1;
+            fed_file.clear();
+            break;
+        }
+        const ZRFrame& f = frames[j];
+        // What a read from the key frame would not give the decoder either.
+        if (f.get_stream_id() != sid)
+            continue;
+        if (j != in_buffer && !read_packet(frames, j)) {
+            if (j == w)
                 return false;
+            continue;
+        }
+        in_buffer = -1;
+        if (f.is_keyframe())
+            forget_sent(); // a group begins
+        feed(f, int(f.get_size()), rank[size_t(j - first)]);
+        // One packet in, its picture out: without reordering a frame that gave none gives none.
+        if (!reordering)
+            if (Sent* e = sent_of(f); e && e->state == Sent::State::Waiting)
+                decide_none(*e);
+    }
+
+    if (ff::FramePtr out = take_early(shown))
+        return give(std::move(out), shown, convert, picture);
+    failures.failed(shown.get_data_file(), QStringLiteral("[WARN] read frame :: no picture decoded from ") + shown.get_data_file());
+    return true;
+}
+
+FrameSource::Sent* FrameSource::sent_of(const ZRFrame& f)
+{
+    return sent_of_picture(f.get_data_file(), f.get_offset());
+}
+
+FrameSource::Sent* FrameSource::sent_of_picture(const QString& file, qint64 offset)
+{
+    for (Sent& e : sent)
+        if (e.offset == offset && e.file == file)
+            return &e;
+    return nullptr;
+}
+
+void FrameSource::decide_none(Sent& e)
+{
+    e.state = Sent::State::None;
+    // The picture read for is told by the read itself, as every other frame decoded on the way.
+    if (e.offset != wanted_offset || e.file != wanted_file)
+        failures.failed(e.file, QStringLiteral("[WARN] read frame :: no picture decoded from ") + e.file);
+}
+
+ff::FramePtr FrameSource::take_early(const ZRFrame& f)
+{
+    for (auto it = early.begin(); it != early.end(); ++it) {
+        if (it->offset == f.get_offset() && it->file == f.get_data_file()) {
+            ff::FramePtr out = std::move(it->picture);
+            early.erase(it);
+            return out;
         }
     }
-    fed_file = frame.get_data_file();
-    fed_offset = frame.get_offset();
+    return nullptr;
+}
 
-    *picture = decoder->decode_frame(reinterpret_cast<uint8_t*>(read_buffer.data()), int(frame.get_size()), convert);
-    if (*picture) {
-        picture_width = decoder->get_width();
-        picture_height = decoder->get_height();
-        picture_key = decoder->get_is_keyframe();
-        failures.succeeded(frame.get_data_file());
-    } else {
-        failures.failed(frame.get_data_file(),
-                        QStringLiteral("[WARN] read frame :: no picture decoded from ") + frame.get_data_file());
+void FrameSource::forget_sent()
+{
+    sent.clear();
+    early.clear();
+}
+
+void FrameSource::feed(const ZRFrame& f, int size, int rank)
+{
+    fed_file = f.get_data_file();
+    fed_offset = f.get_offset();
+    const int64_t tag = next_tag++;
+    sent.push_back(Sent{f.get_data_file(), f.get_offset(), tag, rank, Sent::State::Waiting});
+    // A packet the codec refuses gives no picture.
+    if (!decoder->send(reinterpret_cast<uint8_t*>(read_buffer.data()), size, tag)) {
+        decide_none(sent.back());
+        return;
     }
+    collect();
+}
+
+void FrameSource::collect()
+{
+    ff::FramePtr out;
+    int64_t tag = -1;
+    while (decoder->receive(&out, &tag)) {
+        Sent* s = nullptr;
+        for (Sent& e : sent)
+            if (e.tag == tag)
+                s = &e;
+        // Of a group left behind.
+        if (!s || s->state != Sent::State::Waiting)
+            continue;
+        for (Sent& e : sent)
+            if (e.state == Sent::State::Waiting && e.rank < s->rank)
+                decide_none(e);
+        if (!out) {
+            decide_none(*s);
+            continue;
+        }
+        s->state = Sent::State::Out;
+        if (s->offset != wanted_offset || s->file != wanted_file)
+            failures.succeeded(s->file);
+        // Kept for its place when play has not passed it; beyond the bound it is dropped (a read
+        // of it decodes the group again).
+        if (s->rank >= floor_rank && early.size() < kMostEarly)
+            early.push_back(Early{s->file, s->offset, std::move(out)});
+    }
+}
+
+bool FrameSource::give(ff::FramePtr out, const ZRFrame& f, bool convert, AVFrame** picture)
+{
+    AVFrame* result = decoder ? decoder->picture_out(out.get(), convert) : nullptr;
+    if (!result) {
+        failures.failed(f.get_data_file(), QStringLiteral("[WARN] read frame :: no picture decoded from ") + f.get_data_file());
+        return true;
+    }
+    picture_width = out->width;
+    picture_height = out->height;
+    picture_key = ff::is_key_frame(out.get());
+    given = std::move(out);
+    failures.succeeded(f.get_data_file());
+    *picture = result;
     return true;
 }
 
@@ -290,7 +475,7 @@ void FrameSource::set_decode_ahead_enabled(bool on)
         ahead.reset();
 }
 
-bool FrameSource::read_packet(const QList<ZRFrame>& frames, int i)
+bool FrameSource::read_packet(const QList<ZRFrame>& frames, int i, bool* opened)
 {
     const ZRFrame& frame = frames[i];
     if (data_file_name != frame.get_data_file() || !data_file.isOpen()) {
@@ -305,7 +490,8 @@ bool FrameSource::read_packet(const QList<ZRFrame>& frames, int i)
         }
         data_file_name = frame.get_data_file();
     }
-    last_read_index = i;
+    if (opened)
+        *opened = true;
 
     const qint64 offset = frame.get_offset();
     const qint64 size = frame.get_size();

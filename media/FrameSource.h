@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 struct AVFrame;
 class VideoDecoder;
@@ -20,8 +21,10 @@ class VideoDecoder;
 // Where the playback reader's pictures come from: reads one frame's bytes from its data file and
 // decodes them, (re)opening the decoder for the frame's codec and, when the decoder does not hold
 // the frame just before, decoding the group from its key frame first, as a straight decode would
-// have. It knows nothing of pacing or of the files around: the reader hands it its frame list
-// with every call. Used by one thread.
+// have. Where the codec reorders pictures (B-frames), position i shows the picture of the frame
+// FrameOrder puts there: the frames are fed in their listed order until that picture is out, and
+// the pictures that come out before their place are kept for it. It knows nothing of pacing or of
+// the files around: the reader hands it its frame list with every call. Used by one thread.
 class FrameSource
 {
 public:
@@ -35,12 +38,15 @@ public:
     // frame); -1 when there is none.
     static int key_frame_at_or_before(const QList<ZRFrame>& frames, int i);
 
-    // Reads and decodes frame i of frames, which must belong to stream sid exactly. False when
-    // the frame is refused, cannot be read or no decoder is open (a log line says which).
-    // Otherwise *picture is the picture, BGRA at its own size with convert and in the codec's
-    // format without, or null when the codec gave none for this packet; it stays valid until
-    // the next read or decoder change.
-    bool read(const QList<ZRFrame>& frames, int i, const QString& sid, bool convert, AVFrame** picture);
+    // Reads and decodes the picture shown at position i of frames (frame i's own without
+    // reordering), which must belong to stream sid exactly. False when the frame is refused, the
+    // shown frame cannot be read or no decoder is open (a log line says which). Otherwise
+    // *picture is the picture, BGRA at its own size with convert and in the codec's format
+    // without, or null when the codec gave none for that frame; it stays valid until the next
+    // read or decoder change. alone: a key frame decoded by itself (play over key frames), the
+    // codec drained when it holds the picture back.
+    bool read(const QList<ZRFrame>& frames, int i, const QString& sid, bool convert, AVFrame** picture,
+              bool alone = false);
 
     // Play going backward: the picture of frame target, decoded from key frame k, BGRA at its own
     // size, taken from the group cache (the group of k is decoded once, forward, when it is not
@@ -118,8 +124,8 @@ public:
 private:
     // Whether the group cache may give frames[target] decoded from key frame frames[k].
     bool group_serves(const QList<ZRFrame>& frames, int k, int target, const QString& sid) const;
-    // Reads frame i's bytes into read_buffer.
-    bool read_packet(const QList<ZRFrame>& frames, int i);
+    // Reads frame i's bytes into read_buffer; *opened tells whether its data file could be opened.
+    bool read_packet(const QList<ZRFrame>& frames, int i, bool* opened = nullptr);
     // Whether the last packet the decoder was given is the one before frame i.
     bool decoder_follows(const QList<ZRFrame>& frames, int i) const;
 
@@ -136,7 +142,49 @@ private:
     // one follows it; offset -1 when none.
     QString fed_file;
     qint64 fed_offset = -1;
-    bool priming = false;
+
+    // Each frame given to the decoder since its group began, by data file and offset, with its
+    // place in the group and what became of its picture; and the pictures that came out before
+    // play reached their place (at most kMostEarly).
+    struct Sent
+    {
+        enum class State { Waiting, Out, None };
+        QString file;
+        qint64 offset = -1;
+        int64_t tag = -1;
+        int rank = 0;
+        State state = State::Waiting;
+    };
+    struct Early
+    {
+        QString file;
+        qint64 offset = -1;
+        ff::FramePtr picture;
+    };
+    static constexpr size_t kMostEarly = 16;
+    std::vector<Sent> sent;
+    std::vector<Early> early;
+    int64_t next_tag = 0;
+    // The picture given out last in the codec's format.
+    ff::FramePtr given;
+    // The picture read for, and the place in its group of the position read.
+    QString wanted_file;
+    qint64 wanted_offset = -1;
+    int floor_rank = 0;
+    Sent* sent_of(const ZRFrame& f);
+    Sent* sent_of_picture(const QString& file, qint64 offset);
+    // e gave no picture (logged unless it is the one read for).
+    void decide_none(Sent& e);
+    ff::FramePtr take_early(const ZRFrame& f);
+    // The decoder holds nothing (opened, flushed): what was sent is forgotten.
+    void forget_sent();
+    // Feeds frames[j] (its bytes in read_buffer) with its place `rank` in the group.
+    void feed(const ZRFrame& f, int size, int rank);
+    // Takes every picture the decoder gives out: each to its frame, and the frames fed before a
+    // picture shown after them that are still without one gave none.
+    void collect();
+    // Gives out picture `out` of frame f (converted with convert).
+    bool give(ff::FramePtr out, const ZRFrame& f, bool convert, AVFrame** picture);
 
     DecodedGroupCache groups;
     bool groups_enabled = true;

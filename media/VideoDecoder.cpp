@@ -13,6 +13,13 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+namespace {
+
+// Errors in a row past which the codec is taken to have nothing more to give.
+constexpr int kMostErrorsInARow = 64;
+
+} // namespace
+
 int VideoDecoder::codec_id_for(const std::string& name)
 {
     if (name == "libx264" || name == "h264" || name == "h.264")
@@ -137,18 +144,73 @@ AVFrame* VideoDecoder::decode_frame(uint8_t* data, int size, bool scale)
         return nullptr;
     if (frame->width != codec_context->width || frame->height != codec_context->height)
         return nullptr;
+    return picture_out(frame.get(), scale);
+}
 
-    key_frame = ff::is_key_frame(frame.get());
+bool VideoDecoder::send(const uint8_t* data, int size, int64_t tag)
+{
+    if (!codec_context || closed || !data || size <= 0)
+        return false;
+    const ff::PacketPtr packet = ff::make_packet();
+    if (!packet)
+        return false;
+    packet->data = const_cast<uint8_t*>(data);
+    packet->size = size;
+    packet->pts = tag;
+    packet->dts = tag;
+    return avcodec_send_packet(codec_context.get(), packet.get()) >= 0;
+}
+
+bool VideoDecoder::receive(ff::FramePtr* picture, int64_t* tag)
+{
+    picture->reset();
+    if (!codec_context || closed)
+        return false;
+    // A packet that did not decode is told as an error; the pictures after it still come.
+    for (int errors = 0; errors < kMostErrorsInARow; ++errors) {
+        const int rc = avcodec_receive_frame(codec_context.get(), frame.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+            return false;
+        if (rc < 0)
+            continue;
+        *tag = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+        if (frame->width == codec_context->width && frame->height == codec_context->height) {
+            picture->reset(av_frame_alloc());
+            if (*picture)
+                av_frame_move_ref(picture->get(), frame.get());
+        }
+        av_frame_unref(frame.get());
+        return true;
+    }
+    return false;
+}
+
+void VideoDecoder::drain()
+{
+    if (codec_context && !closed)
+        avcodec_send_packet(codec_context.get(), nullptr);
+}
+
+bool VideoDecoder::reorders() const
+{
+    return codec_context && codec_context->has_b_frames > 0;
+}
+
+AVFrame* VideoDecoder::picture_out(AVFrame* picture, bool scale)
+{
+    if (!picture || !codec_context)
+        return nullptr;
+    key_frame = ff::is_key_frame(picture);
 
     if (!scale) {
-        if (decoded == 1 && width == codec_context->width && height == codec_context->height)
-            return frame.get();
-        width = codec_context->width;
-        height = codec_context->height;
+        if (decoded == 1 && width == picture->width && height == picture->height)
+            return picture;
+        width = picture->width;
+        height = picture->height;
         if (decoded == 0)
             write_log("[INFO] Video Decoder :: decode frame :: decode success :: return first frame");
         decoded = 1;
-        return frame.get();
+        return picture;
     }
 
     if (!scaler) {
@@ -157,13 +219,13 @@ AVFrame* VideoDecoder::decode_frame(uint8_t* data, int size, bool scale)
     }
     // Unscaled decodes follow a size change without the scaler: compare with what the scaler
     // was made for, or it would keep converting to the old size.
-    if (!scaler->is_ready() || decoded == 0 || width != codec_context->width || height != codec_context->height
-        || scaler->get_output_width() != codec_context->width || scaler->get_output_height() != codec_context->height) {
-        setup_scaler(codec_context->width, codec_context->height, frame->format);
-        width = codec_context->width;
-        height = codec_context->height;
+    if (!scaler->is_ready() || decoded == 0 || width != picture->width || height != picture->height
+        || scaler->get_output_width() != picture->width || scaler->get_output_height() != picture->height) {
+        setup_scaler(picture->width, picture->height, picture->format);
+        width = picture->width;
+        height = picture->height;
     }
-    AVFrame* out = scaler->scale(frame.get());
+    AVFrame* out = scaler->scale(picture);
     if (!out) {
         write_log("[WARN] Video Decoder :: decode frame :: failed to scale frame");
         return nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "media/FFmpegHolders.h"
+#include "media/FrameOrder.h"
 #include "media/ZRSeekTable.h"
 #include "store/StoreLayout.h"
 
@@ -223,11 +224,11 @@ QString ZRStreamReadAndControl::get_idstream()
 // ---------------------------------------------------------------------------------------------
 // Frames
 
-bool ZRStreamReadAndControl::read_frame(bool silent, int i, QString sid)
+bool ZRStreamReadAndControl::read_frame(bool silent, int i, QString sid, bool alone)
 {
     // Silent reads only prime the codec: no conversion to BGRA.
     AVFrame* picture = nullptr;
-    if (!source.read(frames, i, sid, !silent, &picture))
+    if (!source.read(frames, i, sid, !silent, &picture, alone))
         return false;
     if (!picture)
         return !silent;
@@ -247,17 +248,17 @@ bool ZRStreamReadAndControl::hand_over(AVFrame* picture, int i)
     ++pictures_handed;
     passing_unreadable = false;
     emit set_display_frame(held->data[0], held->linesize[0], source.get_width(), source.get_height(),
-                           ZRSeekTable::display_text(frames[i].get_timestamp()), QString(), false, i, effective_fps,
+                           ZRSeekTable::display_text(shown_stamp(i)), QString(), false, i, effective_fps,
                            source.get_is_keyframe());
     if (QObject* context = QAbstractEventDispatcher::instance(thread()))
         QMetaObject::invokeMethod(context, [held]() {}, Qt::QueuedConnection);
     return true;
 }
 
-bool ZRStreamReadAndControl::show_frame(int i, bool* read)
+bool ZRStreamReadAndControl::show_frame(int i, bool* read, bool alone)
 {
     const quint64 before = pictures_handed;
-    const bool got = read_frame(false, i, stream_id);
+    const bool got = read_frame(false, i, stream_id, alone);
     if (read)
         *read = got;
     if (pictures_handed != before)
@@ -268,7 +269,12 @@ bool ZRStreamReadAndControl::show_frame(int i, bool* read)
 
 void ZRStreamReadAndControl::tell_unreadable(int i)
 {
-    emit frame_unreadable(ZRSeekTable::display_text(frames[i].get_timestamp()));
+    emit frame_unreadable(ZRSeekTable::display_text(shown_stamp(i)));
+}
+
+QString ZRStreamReadAndControl::shown_stamp(int i) const
+{
+    return frames[FrameOrder::shown_at(frames, i)].get_timestamp();
 }
 
 double ZRStreamReadAndControl::get_fps_estimate()
@@ -326,9 +332,9 @@ void ZRStreamReadAndControl::set_index(int i)
         arm_preroll();
     write_log(kPrefix + QStringLiteral("set index :: ") + QString::number(i));
     if (i >= 0 && i < frames.size()) {
-        if (frames[i].is_keyframe() && !show_frame(i))
+        if (frames[i].is_keyframe() && !show_frame(i, nullptr, true))
             tell_unreadable(i);
-        emit setTime(ZRSeekTable::time_of_day(frames[i].get_timestamp()));
+        emit setTime(ZRSeekTable::time_of_day(shown_stamp(i)));
     }
     aim_ahead();
 }
@@ -591,7 +597,7 @@ void ZRStreamReadAndControl::setup_fps(double f)
 
 void ZRStreamReadAndControl::emit_position(int i)
 {
-    const QString stamp = frames[i].get_timestamp();
+    const QString stamp = shown_stamp(i);
     if (passing_unreadable)
         tell_unreadable(i);
     emit slidervalue(i, stamp);
@@ -613,8 +619,9 @@ bool ZRStreamReadAndControl::show_from_keyframe(int k, int target, bool backward
     } else {
         // A step after a step goes on from the picture the decoder holds: decoding the group
         // from its key frame at every step would give the same picture, and would try every
-        // frame of a damaged group again at each step.
-        if (!source.holds_frame_before(frames, target))
+        // frame of a damaged group again at each step. Where the codec reorders pictures the
+        // read finds its own way from what the decoder holds.
+        if (!source.holds_frame_before(frames, target) && !FrameOrder::reorders(frames, target))
             for (int j = k; j < target; ++j)
                 read_frame(true, j, stream_id);
         shown = show_frame(target);
@@ -847,7 +854,7 @@ void ZRStreamReadAndControl::read_and_display_next_frame(bool step)
         if (tick_ahead(j, false))
             return;
         ++tick_decodes;
-        show_frame(j);
+        show_frame(j, nullptr, true);
         emit_position(j);
         index = j + 1;
         aim_ahead();
@@ -930,7 +937,7 @@ void ZRStreamReadAndControl::read_and_display_previous_frame(bool step)
             return;
         bool read = false;
         ++tick_decodes;
-        show_frame(k, &read);
+        show_frame(k, &read, true);
         if (read)
             emit_position(k);
         else

@@ -115,7 +115,8 @@ private slots:
     void step_into_last_frame();
 
 protected:
-    bool read_frame(bool silent, int index, QString stream_id);
+    // alone: a key frame decoded by itself (see FrameSource::read).
+    bool read_frame(bool silent, int index, QString stream_id, bool alone = false);
     double get_fps_estimate();
     void set_index(int i);
     bool open_first_frame(const QString& stream_id);
@@ -183,10 +184,12 @@ protected:
     // Reads frame i in display mode; whether a picture was handed over. When none was, play
     // passes over an unreadable frame (see frame_unreadable). read, when given, is told whether
     // the frame's bytes were read.
-    bool show_frame(int i, bool* read = nullptr);
+    bool show_frame(int i, bool* read = nullptr, bool alone = false);
     void passed_unreadable() { passing_unreadable = true; }
     // Tells the display that play stands at frame i with no picture of it.
     void tell_unreadable(int i);
+    // The time of the picture shown at position i: its own frame's (see FrameOrder).
+    QString shown_stamp(int i) const;
     // After a step the decoder holds the shown picture: play may go on from it.
     void step_shown(bool shown);
     void emit_position(int i);

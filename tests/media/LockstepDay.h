@@ -61,17 +61,21 @@ public:
     }
 };
 
-// A reader with what it shows and the positions it reports, both taken as they are emitted.
+// A reader with what it shows, the positions it reports and the places it reports unreadable,
+// all taken as they are emitted.
 struct WatchedReader
 {
     LockstepReader r;
     FrameSink sink;
     QList<int> positions;
+    QStringList unreadable;
 
     WatchedReader()
     {
         sink.attach(&r, Qt::DirectConnection);
         QObject::connect(&r, &ZRStreamReadAndControl::slidervalue, &sink, [this](int i, QString) { positions << i; });
+        QObject::connect(&r, &ZRStreamReadAndControl::frame_unreadable, &sink,
+                         [this](QString stamp) { unreadable << stamp; });
     }
 };
 
@@ -132,11 +136,12 @@ inline bool make_lockstep_days(ExportGenerator& gen, const QString& seed, QHash<
     return true;
 }
 
-// What one reader of a lockstep pair showed and reported.
+// What one reader of a lockstep pair showed and reported, and the places it reported unreadable.
 struct LockstepRecord
 {
     FrameSink sink;
     QList<LockstepPosition> positions;
+    QStringList unreadable;
 
     void attach(LockstepReader* r)
     {
@@ -144,6 +149,8 @@ struct LockstepRecord
         QObject::connect(r, &ZRStreamReadAndControl::slidervalue, &sink, [this, r](int i, QString stamp) {
             positions.append({i, stamp, r->get_current_file().fileName()});
         });
+        QObject::connect(r, &ZRStreamReadAndControl::frame_unreadable, &sink,
+                         [this](QString stamp) { unreadable.append(stamp); });
     }
 };
 
@@ -205,9 +212,12 @@ inline void lockstep_act(LockstepReader* r, const QString& action, const Lockste
 
 // Both readers showed the same pictures and reported the same positions, in the same order:
 // index, stamp and file; frame, stamp, rate, key flag and pixels, and each picture carries its
-// own frame's marker. Play crossed at least one file boundary.
+// own frame's marker, with that frame's time. Play crossed at least one file boundary, and
+// nothing of the sound recordings was reported unreadable.
 inline void lockstep_compare(const LockstepRecord& a, const LockstepRecord& b)
 {
+    QVERIFY2(a.unreadable.isEmpty() && b.unreadable.isEmpty(),
+             qPrintable("reported unreadable: " + a.unreadable.join(' ') + " / " + b.unreadable.join(' ')));
     QVERIFY2(a.sink.shown.size() > 20, qPrintable(QString::number(a.sink.shown.size())));
     QCOMPARE(a.positions.size(), b.positions.size());
     for (int i = 0; i < a.positions.size(); ++i) {

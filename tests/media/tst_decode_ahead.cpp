@@ -6,8 +6,9 @@
 // must be the same in both: the same index, stamp, rate, key-frame flag and pixels, and the
 // marker painted on the picture must be the frame's own, whichever way the worker decodes: in
 // the codec's frame threads (H.264), in slice threads (H.265 in wavefronts), groups side by side
-// (H.265 without), or one by one on a single core. A picture not decoded in time is counted
-// late, and play goes on.
+// (H.265 without), or one by one on a single core; also where the codec reorders pictures
+// (B-frames), each picture shown at its place in time with its own frame's time. A picture not
+// decoded in time is counted late, and play goes on.
 #include "tests/media/LockstepDay.h"
 #include "tests/media/FrameSink.h"
 #include "tests/support/ExportGenerator.h"
@@ -39,6 +40,16 @@ private slots:
         Day wavefronts;
         QVERIFY(wavefronts.make(gen, QStringLiteral("h265"), QStringLiteral("12"), {"--wpp"}));
         days.insert(QStringLiteral("h265wpp"), wavefronts);
+        // Two B-frames between reference pictures: the seek tables list the frames in decode
+        // order, each with its own picture's time.
+        for (const auto& [name, codec, extra] :
+             {std::tuple{"h264b", "h264", QStringList{"--bframes", "2"}},
+              std::tuple{"h265b", "h265", QStringList{"--bframes", "2"}},
+              std::tuple{"h265wppb", "h265", QStringList{"--bframes", "2", "--wpp"}}}) {
+            Day b;
+            QVERIFY(b.make(gen, codec, QStringLiteral("12"), extra));
+            days.insert(name, b);
+        }
     }
 
     // Scripts of operator actions (see lockstep_actions), from the middle recording seeked to
@@ -67,6 +78,14 @@ private slots:
                 QTest::newRow(qPrintable(codec + ": " + name)) << codec << QString(script) << 3;
         for (const QString codec : {"h264", "h265"})
             QTest::newRow(qPrintable(codec + ": one core, " + rows[3].first)) << codec << QString(rows[3].second) << 1;
+        // B-frames: in frame threads, in wavefronts, and one by one on a single core.
+        for (const QString codec : {"h264b", "h265wppb"})
+            for (const auto& [name, script] : rows)
+                QTest::newRow(qPrintable(codec + ": " + name)) << codec << QString(script) << 3;
+        for (const QString codec : {"h264b", "h265b"})
+            for (const int row : {0, 1, 3, 5})
+                QTest::newRow(qPrintable(codec + ": one core, " + rows[row].first))
+                    << codec << QString(rows[row].second) << 1;
     }
 
     void sameAsDecodingEachTick()
@@ -105,7 +124,7 @@ private slots:
             return;
         using Mode = DecodeAhead::Mode;
         const Mode expected = threads == 1 ? Mode::OneByOne
-            : codec == "h264"              ? Mode::FrameThreads
+            : codec.startsWith("h264")     ? Mode::FrameThreads
             : codec == "h265"              ? Mode::SideBySide
                                            : Mode::OneByOne;
         QVERIFY2(worker.pictures_made(expected) > 0, qPrintable(QString("%1 %2 %3")
@@ -114,36 +133,47 @@ private slots:
                                                                      .arg(worker.pictures_made(Mode::SideBySide))));
         if (threads == 1)
             return;
-        if (codec == "h264")
+        if (codec.startsWith("h264"))
             QCOMPARE(worker.last_thread_type(), FF_THREAD_FRAME);
-        else if (codec == "h265wpp")
+        else if (codec.startsWith("h265wpp"))
             QCOMPARE(worker.last_thread_type(), FF_THREAD_SLICE);
         else
             QVERIFY2(worker.most_groups_at_once() >= 2, qPrintable(QString::number(worker.most_groups_at_once())));
     }
 
-    // Play at rate 1 on its own timer, each way of decoding: a seek while it plays, then on across
-    // a file boundary. After the seek every frame is shown once, in order, each picture with its
-    // own marker, whether the worker had it ready at its tick or not.
+    // Play at rate 1 on its own timer, each way of decoding (and without decoding ahead): a seek
+    // while it plays, then on across a file boundary. After the seek every frame is shown once, in
+    // order, each picture with its own marker and time, whether the worker had it ready at its
+    // tick or not, and nothing is reported unreadable; with B-frames too.
     void playsEveryPictureOnce_data()
     {
         QTest::addColumn<QString>("codec");
         QTest::addColumn<int>("mode");
-        QTest::newRow("h264 in frame threads") << "h264" << int(DecodeAhead::Mode::FrameThreads);
-        QTest::newRow("h265 in groups side by side") << "h265" << int(DecodeAhead::Mode::SideBySide);
-        QTest::newRow("h265 in wavefronts, slice threads") << "h265wpp" << int(DecodeAhead::Mode::OneByOne);
+        QTest::addColumn<int>("threads"); // -1: decoding ahead off
+        QTest::newRow("h264 in frame threads") << "h264" << int(DecodeAhead::Mode::FrameThreads) << 3;
+        QTest::newRow("h265 in groups side by side") << "h265" << int(DecodeAhead::Mode::SideBySide) << 3;
+        QTest::newRow("h265 in wavefronts, slice threads") << "h265wpp" << int(DecodeAhead::Mode::OneByOne) << 3;
+        QTest::newRow("h264 B-frames in frame threads") << "h264b" << int(DecodeAhead::Mode::FrameThreads) << 3;
+        QTest::newRow("h264 B-frames one by one") << "h264b" << int(DecodeAhead::Mode::OneByOne) << 1;
+        QTest::newRow("h264 B-frames, decoding ahead off") << "h264b" << -1 << -1;
+        QTest::newRow("h265 B-frames one by one") << "h265b" << int(DecodeAhead::Mode::OneByOne) << 1;
+        QTest::newRow("h265 B-frames in wavefronts, slice threads")
+            << "h265wppb" << int(DecodeAhead::Mode::OneByOne) << 3;
     }
 
     void playsEveryPictureOnce()
     {
         QFETCH(QString, codec);
         QFETCH(int, mode);
+        QFETCH(int, threads);
         const Day& day = days[codec];
         zrtest::WatchedReader watched;
         Reader& r = watched.r;
         QList<zrtest::ShownFrame>& shown = watched.sink.shown;
-        DecodeAhead& worker = r.frame_source().decode_ahead_worker();
-        worker.set_threads(3);
+        if (threads < 0)
+            r.set_decode_ahead_enabled(false);
+        else
+            r.frame_source().decode_ahead_worker().set_threads(threads);
         QVERIFY(day.open(&r));
         const auto ms = [](const zrtest::ShownFrame& f) {
             return QTime::fromString(f.timestamp.mid(11), "HH:mm:ss.zzz").msecsSinceStartOfDay();
@@ -178,7 +208,11 @@ private slots:
             if (ms(f) >= goalMs)
                 break;
         }
-        QVERIFY(worker.pictures_made(DecodeAhead::Mode(mode)) > 0);
+        QVERIFY2(watched.unreadable.isEmpty(), qPrintable("reported unreadable: " + watched.unreadable.join(' ')));
+        if (threads < 0)
+            QCOMPARE(r.pictures_decoded_ahead(), 0);
+        else
+            QVERIFY(r.frame_source().decode_ahead_worker().pictures_made(DecodeAhead::Mode(mode)) > 0);
     }
 
     // The start of play at rate 1 at a seek (play started after it, or playing already), each way

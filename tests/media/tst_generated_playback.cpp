@@ -1,6 +1,7 @@
 //! labels: unit
 // Playback across three consecutive generated one-minute recordings: fast play both ways and
-// frame steps over the file boundaries, each shown picture checked by its frame marker.
+// frame steps over the file boundaries, each shown picture checked by its frame marker; fast play
+// also where the codec reorders pictures (B-frames).
 #include "media/ZRStreamReadAndControl.h"
 #include "tests/media/FrameSink.h"
 #include "tests/media/PrefetchWatchedReader.h"
@@ -36,6 +37,9 @@ class TestGeneratedPlayback : public QObject
     zrtest::GeneratedExport exp;
     QList<QFileInfo> files;
     QStringList seeks;
+    // The same day with two B-frames between reference pictures.
+    QList<QFileInfo> bFiles;
+    QStringList bSeeks;
 
 private slots:
     void initTestCase()
@@ -47,25 +51,39 @@ private slots:
             seeks << r.seekPath;
         }
         QCOMPARE(files.size(), 3);
+        const zrtest::GeneratedExport b = gen.generate(
+            {"--size", "320x180", "--minutes", "3", "--gop", "100", "--start", "10:00:00", "--bframes", "2"});
+        QVERIFY2(b.ok, qPrintable(b.error));
+        for (const auto& r : b.cameras.first().recordings) {
+            bFiles << QFileInfo(r.videoPath);
+            bSeeks << r.seekPath;
+        }
+        QCOMPARE(bFiles.size(), 3);
     }
 
     void fastPlayAcrossFiles_data()
     {
         QTest::addColumn<double>("rate");
-        QTest::newRow("8") << 8.0;
-        QTest::newRow("-8") << -8.0;
+        QTest::addColumn<bool>("bframes");
+        QTest::newRow("8") << 8.0 << false;
+        QTest::newRow("-8") << -8.0 << false;
+        QTest::newRow("8, B-frames") << 8.0 << true;
+        QTest::newRow("-8, B-frames") << -8.0 << true;
     }
     void fastPlayAcrossFiles()
     {
         QFETCH(double, rate);
+        QFETCH(bool, bframes);
+        const QList<QFileInfo>& dayFiles = bframes ? bFiles : files;
+        const QStringList& daySeeks = bframes ? bSeeks : seeks;
         const bool forward = rate > 0;
         zrtest::LogCatcher log;
         ZRStreamReadAndControl r;
         zrtest::FrameSink sink;
         sink.attach(&r);
-        QVERIFY(r.init_displayer_for_stream(QFileInfo(seeks[forward ? 0 : 2]), "1", files));
+        QVERIFY(r.init_displayer_for_stream(QFileInfo(daySeeks[forward ? 0 : 2]), "1", dayFiles));
         if (!forward)
-            QVERIFY(r.continue_read(files[2].filePath(), "1", false, "previous"));
+            QVERIFY(r.continue_read(dayFiles[2].filePath(), "1", false, "previous"));
         r.change_rate(rate);
         QVERIFY(log.waitFor(forward ? "next :: end of list reached"
                                     : "prev :: no previous file available (start of list reached)",

@@ -4,8 +4,9 @@
 // actions (backward ticks, steps both ways, pauses, seeks, rate changes, file crossings) on the
 // same generated recordings. Every picture shown must be the same in both, frame by frame: the
 // same index, stamp, rate, key-frame flag and pixels, and the marker painted on it must be the
-// frame's own. The cache stays within its memory bound throughout, and the group play needs next
-// keeps its room while the ones before it are decoded beside it.
+// frame's own, with that frame's time, also where the codec reorders pictures (B-frames). The
+// cache stays within its memory bound throughout, and the group play needs next keeps its room
+// while the ones before it are decoded beside it.
 #include "media/ZRSeekTable.h"
 #include "tests/media/LockstepDay.h"
 #include "tests/media/FrameSink.h"
@@ -61,6 +62,12 @@ private slots:
         Day short_groups;
         QVERIFY(short_groups.make(gen, "h265", "11", {"--gop", "5"}));
         days.insert("h265 short groups", short_groups);
+        // Two B-frames between reference pictures.
+        for (const QString codec : {"h264", "h265"}) {
+            Day b;
+            QVERIFY(b.make(gen, codec, "11", {"--bframes", "2"}));
+            days.insert(codec + " B-frames", b);
+        }
     }
 
     // Scripts (see lockstep_actions) start in the middle recording (08:01), seeked to 08:01:02
@@ -84,7 +91,7 @@ private slots:
             // decode from the key frame.
             {"a bound smaller than a group", "r-1 T5 T1*60 b b b f b", 700 * 1024},
         };
-        for (const QString codec : {"h264", "h265", "h265-wpp"})
+        for (const QString codec : {"h264", "h265", "h265-wpp", "h264 B-frames", "h265 B-frames"})
             for (const auto& [name, script, budget] : rows)
                 QTest::newRow(qPrintable(codec + ": " + name)) << codec << QString(script) << budget;
     }
@@ -127,9 +134,9 @@ private slots:
         const DecodedGroupCache& cache = cached.frame_source().group_cache();
         const int with_threads = cache.groups_decoded_with_threads(), with_one = cache.groups_decoded_with_one_thread();
         if (cache.decode_threads() > 1)
-            QVERIFY2(codec == "h264"       ? with_threads > 0 && with_one == 0
-                     : codec == "h265-wpp" ? with_threads > 0 && with_one > 0
-                                           : with_threads == 0 && with_one > 0,
+            QVERIFY2(codec.startsWith("h264") ? with_threads > 0 && with_one == 0
+                     : codec == "h265-wpp"    ? with_threads > 0 && with_one > 0
+                                              : with_threads == 0 && with_one > 0,
                      qPrintable(QString("%1 with threads, %2 with one").arg(with_threads).arg(with_one)));
         QVERIFY2(peak <= bound, qPrintable(QString("%1 > %2").arg(peak).arg(bound)));
         QVERIFY2(cache.peak_bytes_held() <= bound, qPrintable(QString("%1 > %2").arg(cache.peak_bytes_held()).arg(bound)));
@@ -319,6 +326,10 @@ private slots:
                                                                << 0 << 0;
         QTest::newRow("h265 in short groups, four lanes, room for two groups")
             << "h265 short groups" << QList<double>{0.8, 1.2, 0.97, 1.03} << 4 << 10;
+        QTest::newRow("h264 B-frames") << "h264 B-frames" << QList<double>{0.8, 1.2, 0.97, 1.03} << 0 << 0;
+        QTest::newRow("h264 B-frames, one lane") << "h264 B-frames" << QList<double>{1.0} << 1 << 0;
+        QTest::newRow("h265 B-frames") << "h265 B-frames" << QList<double>{0.8, 1.2, 0.97, 1.03} << 0 << 0;
+        QTest::newRow("h265 B-frames, one lane, room for two groups") << "h265 B-frames" << QList<double>{1.0} << 1 << 50;
     }
 
     void eachPictureOnceAtMinusOne()
@@ -371,8 +382,10 @@ private slots:
             }
             const zrtest::FrameMarker m = zrtest::readFrameMarker(shown[i].image);
             QVERIFY2(m.found && m.frameIndex == now, qPrintable(QString("picture %1: marker %2").arg(i).arg(m.frameIndex)));
+            QCOMPARE(m.stamp(), QString(shown[i].timestamp).remove(QRegularExpression("[^0-9]")));
         }
         QCOMPARE(crossings, 1);
+        QVERIFY2(watched.unreadable.isEmpty(), qPrintable("reported unreadable: " + watched.unreadable.join(' ')));
         QVERIFY2(cache.peak_bytes_held() <= cache.get_budget(),
                  qPrintable(QString("%1 > %2").arg(cache.peak_bytes_held()).arg(cache.get_budget())));
     }

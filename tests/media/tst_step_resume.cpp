@@ -1,8 +1,11 @@
 //! labels: unit
 // Play resumed after frame steps, and rate changes after steps, on generated recordings: every
 // picture shown carries the marker of its own frame, its pixels are those of a straight decode
-// of the recording, and play goes on from the frame after the one a step left on screen.
-#include "media/VideoDecoder.h"
+// of the recording, and play goes on from the frame after the one a step left on screen; also
+// where the codec reorders pictures (B-frames), each picture at its place in time.
+#include "media/FrameOrder.h"
+#include "media/GroupDecoder.h"
+#include "media/ZRScaler.h"
 #include "media/ZRStreamReadAndControl.h"
 #include "tests/media/FrameSink.h"
 #include "tests/support/ExportGenerator.h"
@@ -26,11 +29,12 @@ struct Recording
     QList<QFileInfo> files;
     QString seek;
     QString dayStamp; // "yyyyMMdd"
-    QHash<int, QImage> straight; // frame index -> picture of a decode from the file's first frame
+    QHash<int, QImage> straight; // position -> picture of a decode from the file's first frame
 };
 
-// Decodes the recording from its first frame up to `last`, one packet after the other, and
-// keeps the BGRA pictures: what every shown picture must equal.
+// Decodes the recording from its first frame, one packet after the other in one thread, until
+// every picture shown up to position `last` is out, and keeps the BGRA pictures by the position
+// they are shown at: what every shown picture must equal.
 bool decodeStraight(Recording* rec, int last)
 {
     ZRStreamReadAndControl probe;
@@ -39,27 +43,48 @@ bool decodeStraight(Recording* rec, int last)
     const QList<ZRFrame> frames = probe.get_frames();
     if (frames.size() <= last)
         return false;
+    int fed_last = last;
+    for (int p = 0; p <= last; ++p)
+        fed_last = std::max(fed_last, FrameOrder::shown_at(frames, p));
     QFile data(frames.first().get_data_file());
     if (!data.open(QIODevice::ReadOnly))
         return false;
-    VideoDecoder decoder;
-    if (!decoder.open_decoder(frames.first().get_codec().toStdString()))
+    GroupDecoder decoder;
+    if (!decoder.open(frames.first().get_codec().toStdString(), 1))
         return false;
-    for (int i = 0; i <= last; ++i) {
+    ZRScaler scaler;
+    scaler.set_video_quality(ZRScaler::kDefaultQuality);
+    bool sound = true;
+    const GroupDecoder::Output keep = [&](ff::FramePtr picture, int64_t tag) {
+        const int p = FrameOrder::position_of(frames, int(tag));
+        if (!picture) {
+            sound = false;
+            return;
+        }
+        if (p > last)
+            return;
+        scaler.setup_scaler(picture->width, picture->height, picture->width, picture->height, false, picture->format,
+                            AV_PIX_FMT_BGRA);
+        const AVFrame* out = scaler.scale(picture.get());
+        if (!out) {
+            sound = false;
+            return;
+        }
+        rec->straight.insert(p, QImage(out->data[0], out->width, out->height, out->linesize[0], QImage::Format_ARGB32)
+                                    .copy());
+    };
+    for (int i = 0; i <= fed_last; ++i) {
         if (!data.seek(frames[i].get_offset()))
             return false;
         QByteArray packet = data.read(frames[i].get_size());
         if (packet.size() != frames[i].get_size())
             return false;
         packet.append(QByteArray(AV_INPUT_BUFFER_PADDING_SIZE, '\0'));
-        AVFrame* picture = decoder.decode_frame(reinterpret_cast<uint8_t*>(packet.data()), int(frames[i].get_size()), true);
-        if (!picture)
+        if (!decoder.send(reinterpret_cast<const uint8_t*>(packet.constData()), int(frames[i].get_size()), i, keep))
             return false;
-        rec->straight.insert(i, QImage(picture->data[0], decoder.get_width(), decoder.get_height(), picture->linesize[0],
-                                       QImage::Format_ARGB32)
-                                    .copy());
     }
-    return true;
+    decoder.drain(keep);
+    return sound && rec->straight.size() == last + 1;
 }
 
 } // namespace
@@ -78,12 +103,16 @@ class TestStepResume : public QObject
     zrtest::ExportGenerator gen;
     QHash<QString, Recording> recordings;
 
-    // One minute at 25 frames per second, a key frame every 25 frames (… 225, 250, 275 …).
-    bool makeRecording(const QString& codec)
+    // One minute at 25 frames per second, a key frame every 25 frames (… 225, 250, 275 …); with
+    // two B-frames between reference pictures under the name "<codec>b".
+    bool makeRecording(const QString& name)
     {
+        const bool bframes = name.endsWith('b');
+        const QString codec = bframes ? name.chopped(1) : name;
         const zrtest::GeneratedExport ex =
-            gen.generate({"--cameras", "1", "--minutes", "1", "--start", "00:00:00", "--size", "320x180", "--codec",
-                          codec, "--seed", "7"});
+            gen.generate(QStringList{"--cameras", "1", "--minutes", "1", "--start", "00:00:00", "--size", "320x180",
+                                     "--codec", codec, "--seed", "7"}
+                         + (bframes ? QStringList{"--bframes", "2"} : QStringList{}));
         if (!ex.ok) {
             qWarning().noquote() << ex.error;
             return false;
@@ -95,17 +124,19 @@ class TestStepResume : public QObject
         rec.dayStamp = QDate::fromString(r.day, "yyyy-MM-dd").toString("yyyyMMdd");
         if (!decodeStraight(&rec, 340))
             return false;
-        recordings.insert(codec, rec);
+        recordings.insert(name, rec);
         return true;
     }
 
-    // The shown picture carries its own frame's marker and equals a straight decode of it.
+    // The shown picture carries its own frame's marker and time and equals a straight decode of it.
     static void checkPicture(const Recording& rec, const zrtest::ShownFrame& f, const QString& shown)
     {
         const QString what = QStringLiteral("frame %1 (shown: %2)").arg(f.frameId).arg(shown);
         const zrtest::FrameMarker m = zrtest::readFrameMarker(f.image);
         QVERIFY2(m.found, qPrintable("unreadable marker on " + what));
         QVERIFY2(m.frameIndex == f.frameId, qPrintable(QString("marker %1 on ").arg(m.frameIndex) + what));
+        QVERIFY2(m.stamp() == QString(f.timestamp).remove(QRegularExpression("[^0-9]")),
+                 qPrintable(QString("marker time %1 on ").arg(m.stamp()) + what + " at " + f.timestamp));
         QVERIFY2(rec.straight.contains(f.frameId), qPrintable("no straight decode of " + what));
         QVERIFY2(f.image == rec.straight.value(f.frameId), qPrintable("pixels differ from a straight decode on " + what));
     }
@@ -113,8 +144,8 @@ class TestStepResume : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(makeRecording("h264"));
-        QVERIFY(makeRecording("h265"));
+        for (const QString name : {"h264", "h265", "h264b", "h265b"})
+            QVERIFY(makeRecording(name));
     }
 
     // A script of operator actions after a seek to 00:00:10 (key frame 250) with play paused:
@@ -155,7 +186,7 @@ private slots:
             {"steps, rate 2, steps, rate 1", "f f r2 t f f b r1 t t t t t t t t t t t t t t t t t t t t t t t t t t",
              "250 251 252 275 276 277 276 300 301"},
         };
-        for (const QString codec : {"h264", "h265"})
+        for (const QString codec : {"h264", "h265", "h264b"})
             for (const auto& [name, script, expected] : rows)
                 QTest::newRow(qPrintable(codec + ": " + name)) << codec << QString(script) << QString(expected);
     }
@@ -218,7 +249,7 @@ private slots:
     {
         QTest::addColumn<QString>("codec");
         QTest::addColumn<QList<int>>("order");
-        for (const QString codec : {"h264", "h265"}) {
+        for (const QString codec : {"h264", "h265", "h264b", "h265b"}) {
             QTest::newRow(qPrintable(codec + ": same frame twice")) << codec << QList<int>{250, 251, 252, 252, 253};
             QTest::newRow(qPrintable(codec + ": gap forward")) << codec << QList<int>{250, 251, 256, 257, 262};
             QTest::newRow(qPrintable(codec + ": backward")) << codec << QList<int>{260, 258, 257, 255, 251};
