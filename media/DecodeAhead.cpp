@@ -4,7 +4,6 @@
 #include "media/FrameOrder.h"
 #include "media/FrameSource.h"
 #include "media/GroupDecoder.h"
-#include "media/HevcWavefronts.h"
 #include "media/SideBySideGroups.h"
 #include "media/VideoDecoder.h"
 #include "media/ZRScaler.h"
@@ -30,8 +29,6 @@ namespace {
 // 4K pictures in yuv420p, room for three or four groups under way at once (a 4K group takes one
 // thread about two seconds), or every group of any smaller stream.
 constexpr qint64 kSideBySideBudget = qint64(384) << 20;
-// What is read of a key frame to find its parameter sets.
-constexpr qint64 kParameterSetsRead = 64 * 1024;
 // How long the worker waits for the groups' next picture before it looks at play again.
 constexpr int kGroupWaitMs = 20;
 // Slices of the conversion to BGRA: more gain nothing on a picture.
@@ -40,26 +37,6 @@ constexpr int kMostConvertThreads = 8;
 bool is_codec(const ZRFrame& f, int id)
 {
     return VideoDecoder::codec_id_for(f.get_codec().toStdString()) == id;
-}
-
-// Whether the H.265 stream around frames[start] is coded in wavefronts, read from the parameter
-// sets of its key frame (the one at or before start, else the first after).
-bool wavefronts(const QList<ZRFrame>& frames, int start)
-{
-    int k = FrameSource::key_frame_at_or_before(frames, start);
-    for (int i = start; k < 0 && i < frames.size(); ++i)
-        if (frames[i].is_keyframe())
-            k = i;
-    if (k < 0)
-        return false;
-    const ZRFrame& key = frames[k];
-    QFile data(key.get_data_file());
-    const qint64 size = std::min<qint64>(key.get_size(), kParameterSetsRead);
-    if (size <= 0 || key.get_offset() < 0 || !data.open(QIODevice::ReadOnly) || !data.seek(key.get_offset()))
-        return false;
-    const QByteArray head = data.read(size);
-    return HevcWavefronts::of_packet(reinterpret_cast<const uint8_t*>(head.constData()), std::size_t(head.size()))
-        == HevcWavefronts::Coding::Wavefronts;
 }
 
 } // namespace
@@ -72,7 +49,6 @@ struct DecodeAhead::Work
     Mode mode = Mode::OneByOne;
     int threads = 1;
     QString codec;
-    bool slices = false; // one by one, in HEVC's slice threads
     // The first frame handed over after a start or a drain is decoded from its key frame.
     bool fresh = true;
 
@@ -306,9 +282,10 @@ DecodeAhead::Mode DecodeAhead::mode_for(const QList<ZRFrame>& frames, int start,
     const ZRFrame& f = frames[start];
     if (is_codec(f, AV_CODEC_ID_H264) || is_codec(f, AV_CODEC_ID_MPEG4))
         return Mode::FrameThreads;
-    // Never in frame threads; in wavefronts the slice threads work in parallel.
+    // HEVC decodes in one thread per decoder (see VideoDecoder::set_decoder_threads), wavefronts
+    // or not: its groups side by side.
     if (is_codec(f, AV_CODEC_ID_HEVC))
-        return wavefronts(frames, start) ? Mode::OneByOne : Mode::SideBySide;
+        return Mode::SideBySide;
     return Mode::OneByOne;
 }
 
@@ -655,7 +632,6 @@ void DecodeAhead::step_one_by_one(std::unique_lock<std::mutex>& lock, Work& w)
     const Walk wk = walk;
     const QString s = sid;
     const bool one = rate_one;
-    const bool hevc_slices = w.slices && is_codec(f, AV_CODEC_ID_HEVC);
     busy = true;
     lock.unlock();
 
@@ -665,7 +641,7 @@ void DecodeAhead::step_one_by_one(std::unique_lock<std::mutex>& lock, Work& w)
             w.source = std::make_unique<FrameSource>();
             w.source->set_group_cache_enabled(false);
         }
-        w.source->set_threads(hevc_slices ? w.threads : 1, w.convert_threads());
+        w.source->set_threads(1, w.convert_threads());
         AVFrame* picture = nullptr;
         // Over key frames each is decoded by itself, as the reader's play over them does.
         p.read = w.source->read(list, at, s, true, &picture, wk != Walk::Frames);
@@ -688,8 +664,6 @@ void DecodeAhead::step_one_by_one(std::unique_lock<std::mutex>& lock, Work& w)
         return;
     if (wk == Walk::Frames)
         waiting = wait;
-    if (hevc_slices && w.source)
-        thread_type = w.source->decoder_thread_type();
     finish(lock, w, std::move(p));
 }
 
@@ -941,9 +915,6 @@ void DecodeAhead::run()
             w.threads = n;
             w.mode = mode_for(list, at, wk, n);
             w.codec = at < list.size() ? list[at].get_codec() : QString();
-            // Key frames alone and streams in wavefronts gain from HEVC's slice threads.
-            w.slices = w.mode == Mode::OneByOne && n > 1 && at < list.size() && is_codec(list[at], AV_CODEC_ID_HEVC)
-                && wavefronts(list, at);
             w.rechoose = false;
             if (w.mode != Mode::FrameThreads)
                 w.decoder.close();

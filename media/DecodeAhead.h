@@ -22,9 +22,9 @@ class FrameSource;
 // frames in play's direction (rates 2 to 8, forward and back), so each is the picture the
 // reader's own source gives for that frame. Every frame on the way uses the machine's cores:
 // H.264 (and MPEG-4) in the codec's frame threads, each picture matched to its own frame by a tag
-// and the codec drained where the way ends or the codec changes; H.265 in wavefronts in slice
-// threads; H.265 without them (never in frame threads, which corrupt memory on damaged streams)
-// a group of pictures on each core, side by side. The conversion to BGRA runs in slices on
+// and the codec drained where the way ends or the codec changes; H.265 (one thread per
+// decoder: libavcodec 59 faults in its threads on damaged streams) a group of pictures on each
+// core, side by side. The conversion to BGRA runs in slices on
 // threads of its own. Key frames alone, and a machine of one core, are decoded one by one.
 // Aimed and taken from one thread (the reader's); the decoding runs on the worker.
 class DecodeAhead
@@ -50,7 +50,7 @@ public:
 
     // How the worker decodes a way.
     enum class Mode {
-        OneByOne,     // one packet in, its picture out (one thread, or HEVC slice threads)
+        OneByOne,     // one packet in, its picture out (one thread)
         FrameThreads, // the codec's frame threads, pictures matched to their frames by tags
         SideBySide,   // groups of pictures decoded side by side, one thread each
     };

@@ -4,7 +4,6 @@
 #include "media/FrameBytes.h"
 #include "media/FrameOrder.h"
 #include "media/GroupDecoder.h"
-#include "media/HevcWavefronts.h"
 #include "media/PictureBuffers.h"
 #include "media/VideoDecoder.h"
 
@@ -42,13 +41,6 @@ constexpr qint64 kDefaultBudget = qint64(900) << 20;
 constexpr int kRoomWaitMs = 20000;
 // How often a wait for idle lanes looks again whether a lane's group waits for room.
 constexpr int kIdleLookMs = 5;
-// What is read of a key frame to find its parameter sets.
-constexpr qint64 kParameterSetsRead = 64 * 1024;
-// How much faster HEVC's slice threads decode a stream coded in wavefronts than one thread, at
-// least, with two threads or more (two gain about 1.5, four about 2.5 on a 4K stream): until a
-// group is decoded in one thread, the groups decoded in slice threads stand for what one thread
-// would take, counted low so that play does not ask for groups sooner than it needs them.
-constexpr double kSliceThreadsGain = 1.5;
 // How long memory is made ready for a group's pictures waits for the group's first picture.
 constexpr int kMemoryReadyWaitMs = 2000;
 
@@ -274,7 +266,6 @@ struct DecodedGroupCache::Group
     std::atomic<bool> wanted{false};   // play waits for it: it waits for no room
     std::atomic<bool> finished{false}; // decoded, or given up
     bool side_by_side = false; // decoded beside another group, in one thread
-    bool slices = false;       // HEVC in wavefronts: its slice threads work in parallel
     // How long after it was asked for play needs it (0: play waits for it; negative: unknown).
     int needed_in_ms = -1;
     QElapsedTimer since_asked;
@@ -461,10 +452,9 @@ void DecodedGroupCache::prepare(const QList<ZRFrame>& frames, int k, int last, c
     bound->expect(g->order, qint64(g->frames.size()) * bound->picture_bytes.load());
     // Groups decoded side by side go to the lane with less to do; the others one after the other.
     int lane = 0;
-    // HEVC on more than one lane: in wavefronts one after the other, else side by side.
+    // HEVC on more than one lane: side by side, one thread each (see VideoDecoder::set_decoder_threads).
     const bool hevc_lanes = lanes > 1 && is_hevc(frames[k]);
-    g->slices = hevc_lanes && wavefronts(frames[k]);
-    g->side_by_side = hevc_lanes && !g->slices;
+    g->side_by_side = hevc_lanes;
     g->needed_in_ms = needed_in_ms;
     g->wanted = needed_in_ms == 0;
     g->since_asked.start();
@@ -558,36 +548,16 @@ void DecodedGroupCache::wait_idle()
 
 int DecodedGroupCache::groups_at_once(const QList<ZRFrame>& frames, int k) const
 {
-    // HEVC runs without frame threads (see VideoDecoder::set_decoder_threads): its groups are
-    // decoded in one thread each. Unless its slice threads can work in wavefronts, they are spread
-    // over the lanes, asked for as many ahead as there are lanes; in wavefronts they are decoded
-    // one after the other, the one before and the one before that asked for, and a group needed
-    // sooner than one thread gives it goes to the slice threads.
+    // HEVC decodes in one thread per decoder (see VideoDecoder::set_decoder_threads): its groups are
+    // spread over the lanes, asked for as many ahead as there are lanes.
     if (k < 0 || k >= frames.size() || lanes < 2 || !is_hevc(frames[k]))
         return 1;
-    return wavefronts(frames[k]) ? 2 : lanes;
+    return lanes;
 }
 
 bool DecodedGroupCache::is_hevc(const ZRFrame& key)
 {
     return VideoDecoder::codec_id_for(key.get_codec().toStdString()) == AV_CODEC_ID_HEVC;
-}
-
-bool DecodedGroupCache::wavefronts(const ZRFrame& key) const
-{
-    if (key.get_data_file() == coding_file)
-        return coding_wavefronts;
-    coding_file = key.get_data_file();
-    coding_wavefronts = false;
-    QFile data(coding_file);
-    const qint64 size = std::min<qint64>(key.get_size(), kParameterSetsRead);
-    if (size <= 0 || key.get_offset() < 0 || !data.open(QIODevice::ReadOnly) || !data.seek(key.get_offset()))
-        return false;
-    const QByteArray head = data.read(size);
-    coding_wavefronts = HevcWavefronts::of_packet(reinterpret_cast<const uint8_t*>(head.constData()),
-                                                  std::size_t(head.size()))
-        == HevcWavefronts::Coding::Wavefronts;
-    return coding_wavefronts;
 }
 
 void DecodedGroupCache::set_budget(qint64 bytes)
@@ -742,21 +712,9 @@ void DecodedGroupCache::decode(Group& g)
     g.worker->busy = true;
     QElapsedTimer took;
     took.start();
-    // Side by side, a group's own threads would only fight the other group's for the cores. HEVC's
-    // slice threads cost a fifth to a third more work for each picture: a group coded in
-    // wavefronts is decoded in them only when play needs it sooner than one thread would give it,
-    // one group after the other either way.
-    bool threads = !g.side_by_side;
-    if (g.slices) {
-        const int picture_us = g.bound->picture_us();
-        const qint64 left = g.needed_in_ms - g.since_asked.elapsed();
-        threads = g.needed_in_ms == 0
-            || (g.needed_in_ms > 0
-                && (picture_us < 0 || qint64(picture_us) * g.frames.size() / 1000 * 11 / 10 > left));
-    }
-    bool threaded = false;
+    // Side by side, a group's own threads would only fight the other groups' for the cores.
+    const bool threads = !g.side_by_side;
     if (threads && g.worker->threads > 1 && decode_threaded(g)) {
-        threaded = true;
         ++g.worker->with_threads;
     } else {
         for (size_t i = 0; i < g.pictures.size(); ++i)
@@ -779,14 +737,8 @@ void DecodedGroupCache::decode(Group& g)
     g.worker->buffers->wake();
     if (g.cancel)
         return;
-    // Play asks for the next groups by how long one takes: for a stream in wavefronts, how long
-    // in one thread, which a group decoded in slice threads stands for by their gain until one is
-    // decoded in one thread.
-    const bool guessed = threaded && g.slices;
-    qint64 ms = took.elapsed() - g.waited_ms;
-    if (guessed)
-        ms = qint64(double(ms) * std::min<double>(g.worker->threads, kSliceThreadsGain));
-    g.bound->timed(guessed, ms, int(g.frames.size()));
+    // Play asks for the next groups by how long one takes.
+    g.bound->timed(false, took.elapsed() - g.waited_ms, int(g.frames.size()));
 }
 
 bool DecodedGroupCache::decode_threaded(Group& g)

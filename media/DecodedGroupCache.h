@@ -26,11 +26,9 @@ class VideoDecoder;
 // offset, so a group decoded from one frame list serves another list of the same recording. Called
 // from one thread; the decoding runs on the cache's own workers (lanes, one thread each, as many
 // as the machine has cores). H.264 groups are decoded one after the other in the codec's frame
-// threads. HEVC never runs in frame threads: without wavefronts (where slice threads gain nothing)
-// groups are decoded side by side, one on each lane, in one thread each; in wavefronts one after
-// the other, in one thread, but in the codec's slice threads when play waits for the group or
-// needs it sooner than one thread would give it (the slice threads are faster and cost more work
-// for each picture). The first group play waits for takes fresh memory, which an idle lane faults
+// threads. HEVC never runs in the codec's threads (see VideoDecoder::set_decoder_threads):
+// groups are decoded side by side, one on each lane, in one thread each, wavefronts or not. The
+// first group play waits for takes fresh memory, which an idle lane faults
 // in meanwhile.
 class DecodedGroupCache
 {
@@ -66,8 +64,7 @@ public:
     // give none either, so play passes over it instead of trying again at every tick.
     bool unreadable(const QList<ZRFrame>& frames, int k, int target, const QString& sid) const;
     // How many groups ahead play asks for with the codec of key frame frames[k]: for HEVC where
-    // there is more than one lane, one for each lane (decoded side by side), or two in wavefronts
-    // (one after the other); else one.
+    // there is more than one lane, one for each lane (decoded side by side); else one.
     int groups_at_once(const QList<ZRFrame>& frames, int k) const;
     // Whether the group of key frame frames[k] is held or being decoded.
     bool has_group(const QList<ZRFrame>& frames, int k, const QString& sid) const;
@@ -124,9 +121,6 @@ private:
     // the threads gave is then dropped).
     static bool decode_threaded(Group& g);
     static void decode_one_thread(Group& g);
-    // Whether the H.265 stream of key frame key is coded in wavefronts (read from its parameter
-    // sets once for each data file).
-    bool wavefronts(const ZRFrame& key) const;
     static bool is_hevc(const ZRFrame& key);
 
     // Most recently asked for last.
@@ -134,8 +128,6 @@ private:
     std::shared_ptr<Group> current; // the group last shown from
     std::shared_ptr<Bound> bound;
     quint64 asked = 0; // groups asked for so far: the order play needs them in
-    mutable QString coding_file; // the data file whose coding was read last, and its coding
-    mutable bool coding_wavefronts = false;
     // The decoders the groups are decoded with, one group after the other on each. Held by the
     // running task: a wait for a task not yet started may run it in the waiting thread.
     struct Worker;

@@ -12,7 +12,7 @@
 // the group cache: in frame threads pictures come out several packets late, so each packet
 // carries its place in the group, and a group ends with a drain that gives out the pictures still
 // held. Opened with the options and the threading rule of the player's one-thread decoder (HEVC in
-// slice threads only); used by one thread at a time.
+// one thread); used by one thread at a time.
 class GroupDecoder
 {
 public:

@@ -40,8 +40,12 @@ void VideoDecoder::set_decoder_options(AVDictionary** options)
 
 void VideoDecoder::set_decoder_threads(AVCodecContext* context, int threads)
 {
-    context->thread_count = std::max(threads, 1);
-    context->thread_type = context->codec_id == AV_CODEC_ID_HEVC ? FF_THREAD_SLICE : FF_THREAD_FRAME;
+    // HEVC in one thread, whatever is asked: libavcodec 59 reads a null pointer in its slice
+    // threads on a damaged parameter set and corrupts memory in its frame threads on damaged
+    // streams. Its cores are used by groups decoded side by side instead.
+    const int n = context->codec_id == AV_CODEC_ID_HEVC ? 1 : std::max(threads, 1);
+    context->thread_count = n;
+    context->thread_type = n > 1 ? FF_THREAD_FRAME : 0;
 }
 
 VideoDecoder::VideoDecoder()

@@ -68,8 +68,8 @@ public:
     static int codec_id_for(const std::string& codec_name);
     static void set_decoder_options(AVDictionary** options);
     // The threads every decoder context of the player is opened with, before avcodec_open2: up
-    // to `threads`, in frames or, for HEVC, in slices only (libavcodec 59's frame-threaded HEVC
-    // decoder writes through stale pointers on damaged streams).
+    // to `threads`, in frames; HEVC in one thread, whatever is asked (libavcodec 59's HEVC decoder
+    // faults on damaged streams in its frame threads and in its slice threads).
     static void set_decoder_threads(AVCodecContext* context, int threads);
 
     std::string get_codec_name() const;
@@ -80,8 +80,8 @@ public:
     // The threading the open codec runs with (FF_THREAD_FRAME, FF_THREAD_SLICE, 0 for one thread).
     int get_thread_type() const;
     void set_video_quality(int flags); // swscale flags for the next scaler set-up; -1 keeps them
-    // Threads of the next open: HEVC decodes in slice threads, which keep one picture out for
-    // each packet in; every other codec stays in one thread (frame threads hold pictures back).
+    // Threads asked for at the next open of an HEVC decoder: set_decoder_threads gives it one
+    // all the same; every other codec stays in one thread (frame threads hold pictures back).
     void set_slice_threads(int n) { slice_threads = std::max(n, 1); }
     // Threads of the conversion to BGRA (same pixels as one thread).
     void set_convert_threads(int n);

@@ -3,7 +3,6 @@
 #include "app/Log.h"
 #include "media/FrameOrder.h"
 #include "media/GroupDecoder.h"
-#include "media/HevcWavefronts.h"
 #include "media/SideBySideGroups.h"
 #include "media/VideoDecoder.h"
 #include "media/ZRSeekTable.h"
@@ -28,8 +27,6 @@ const QString kLog = QStringLiteral("ZRAudioVideo file reader :: ");
 
 constexpr int kWaitStepMs = 300;
 constexpr int kLineChunk = 512; // reads of at most 511 bytes
-// What is read of a key frame to find its parameter sets.
-constexpr qint64 kParameterSetsRead = 64 * 1024;
 // Decoded pictures of groups decoded side by side, not queued yet: a one-second 4K group is about
 // 311 MB, so the bound keeps three groups ahead of the one being queued at 4K (more at smaller
 // sizes); more lanes than that wait for room.
@@ -44,21 +41,6 @@ bool seek_table_for(const QString& path, QString* seek, QString* kind)
     *seek = pair.seek;
     *kind = pair.kind == MediaKind::Video ? QStringLiteral("video") : QStringLiteral("audio");
     return true;
-}
-
-// Whether H.265 frames are coded in wavefronts, read from the parameter sets of their first key
-// frame (cameras repeat them before each one).
-bool in_wavefronts(const QList<ZRFrame>& frames)
-{
-    const auto key = std::find_if(frames.begin(), frames.end(), [](const ZRFrame& f) { return f.is_keyframe(); });
-    if (key == frames.end() || key->get_size() <= 0)
-        return false;
-    QFile data(key->get_data_file());
-    if (!data.open(QIODevice::ReadOnly) || !data.seek(key->get_offset()))
-        return false;
-    const QByteArray head = data.read(std::min<qint64>(key->get_size(), kParameterSetsRead));
-    return HevcWavefronts::of_packet(reinterpret_cast<const uint8_t*>(head.constData()), std::size_t(head.size()))
-        == HevcWavefronts::Coding::Wavefronts;
 }
 
 } // namespace
@@ -481,11 +463,11 @@ void ZRAudioVideoFileReader::pass_over_rest(int i)
 
 bool ZRAudioVideoFileReader::decode_file()
 {
-    // HEVC never runs in frame threads, and its slice threads gain nothing without wavefronts.
+    // HEVC decodes in one thread per decoder (see VideoDecoder::set_decoder_threads): its groups
+    // side by side, wavefronts or not.
     if (!frames.isEmpty()
         && VideoDecoder::codec_id_for(ZRSeekTable::decoder_for_codec_text(frames.first().get_codec()).toStdString())
-            == AV_CODEC_ID_HEVC
-        && !in_wavefronts(frames))
+            == AV_CODEC_ID_HEVC)
         return decode_file_side_by_side();
     return decode_file_in_codec_threads();
 }
@@ -573,9 +555,10 @@ void ZRAudioVideoFileReader::decode_in_codec_threads(int i, int id, QByteArray& 
         if (!codec_threads->open(codec, threads) && !codec_threads->open(codec, threads))
             write_log(QStringLiteral("[ERROR] ") + kLog + QStringLiteral("read all frames :: failed to init decoder ")
                       + QString::fromStdString(codec));
-        // The player's rule: HEVC in slice threads only.
-        decoding = VideoDecoder::codec_id_for(codec) == AV_CODEC_ID_HEVC ? Decoding::SliceThreads : Decoding::FrameThreads;
-        decoding_threads = threads;
+        // What opened: HEVC (a codec change on the way) runs in one thread.
+        const bool frame_threads = codec_threads->thread_type() == FF_THREAD_FRAME;
+        decoding = frame_threads ? Decoding::FrameThreads : Decoding::OneThread;
+        decoding_threads = frame_threads ? threads : 1;
     }
     // A codec that cannot open gives no picture: the frame is read, nothing is queued.
     if (!codec_threads->is_open())

@@ -30,10 +30,9 @@ class QWaitCondition;
 // waiting while the consumer lags behind. In byte-buffer mode a frame's undecoded bytes go to
 // `buffer` instead. The consumer learns of the end from QThread::finished().
 // The thread decodes with the machine's cores, giving the pictures a one-thread decoder gives:
-// H.264, MPEG-4 and the other codecs in their frame threads (where they have them), H.265 coded in
-// wavefronts in its slice threads, other H.265 in groups of pictures decoded side by side, one
-// thread each (never frame threads: libavcodec's frame-threaded HEVC decoder corrupts memory on
-// damaged streams). Besides the queue, it holds the pictures of the codec's threads (one in each,
+// H.264, MPEG-4 and the other codecs in their frame threads (where they have them), H.265 in groups
+// of pictures decoded side by side, one thread each (libavcodec 59's HEVC decoder faults on
+// damaged streams in its frame and slice threads). Besides the queue, it holds the pictures of the codec's threads (one in each,
 // and the references), or those the groups side by side decode ahead (at most 1 GiB). Where the
 // codec reorders pictures (B-frames), each picture goes with its own frame's stamp and id, in the
 // order they are shown. read_frame, called from outside, keeps the one-thread decoder.
@@ -66,7 +65,7 @@ public:
     int get_queued_count() const { return frames_queued.load(); }
     // How the thread decodes the window's pictures (the last way, when the codec changed on the
     // way), and with how many threads or groups at once; None and 0 before its first frame.
-    enum class Decoding { None, FrameThreads, SliceThreads, SideBySideGroups };
+    enum class Decoding { None, FrameThreads, OneThread, SideBySideGroups };
     Decoding get_decoding() const { return decoding.load(); }
     int get_decoding_threads() const { return decoding_threads.load(); }
     // Files of the window whose seek table or data could not be read (whole or in part) and

@@ -171,10 +171,48 @@ private slots:
         }
     }
 
-    // H.265 coded in wavefronts is decoded in slice threads for backward play: with its bytes
-    // damaged at random (changed, or cut short), pass after pass, the slice threads give whole
-    // pictures or none, and never touch memory they do not own (the sanitizer build checks).
-    void damagedWavefrontsInSliceThreads()
+    // An access unit whose damaged parameter set makes libavcodec 59's HEVC slice threads read a
+    // null pointer: every decoder of the player, asked for several threads, opens HEVC in one
+    // and decodes it without fault.
+    void damagedParameterSetInOneThread()
+    {
+        QFile file(qEnvironmentVariable("ZR_SOURCE_DIR") + QStringLiteral("/tests/data/damaged-h265-slices/first-au.hevc"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray unit = file.readAll();
+        QVERIFY(!unit.isEmpty());
+        const int size = int(unit.size());
+        unit.append(QByteArray(AV_INPUT_BUFFER_PADDING_SIZE, '\0'));
+        const auto* bytes = reinterpret_cast<const uint8_t*>(unit.constData());
+
+        GroupDecoder group;
+        QVERIFY(group.open("hevc", 4));
+        QCOMPARE(group.thread_type(), 0);
+        int pictures = 0;
+        group.send(bytes, size, 0, [&](ff::FramePtr picture, int64_t) { pictures += picture ? 1 : 0; });
+        group.drain([&](ff::FramePtr picture, int64_t) { pictures += picture ? 1 : 0; });
+        QCOMPARE(pictures, 1);
+
+        VideoDecoder one;
+        one.set_slice_threads(4);
+        QVERIFY(one.open_decoder("hevc"));
+        QCOMPARE(one.get_thread_type(), 0);
+        one.decode_frame(const_cast<uint8_t*>(bytes), size, true);
+
+        // The one place that sets a context's threads gives HEVC one, whatever is asked.
+        const AVCodec* hevc = avcodec_find_decoder(AV_CODEC_ID_HEVC);
+        QVERIFY(hevc);
+        AVCodecContext* context = avcodec_alloc_context3(hevc);
+        QVERIFY(context);
+        VideoDecoder::set_decoder_threads(context, 8);
+        const int threads = context->thread_count;
+        avcodec_free_context(&context);
+        QCOMPARE(threads, 1);
+    }
+
+    // H.265 coded in wavefronts, with its bytes damaged at random (changed, or cut short), pass
+    // after pass: the decoder gives whole pictures or none, and never touches memory it does not
+    // own (the sanitizer build checks).
+    void damagedWavefrontsInOneThread()
     {
         const zrtest::GeneratedExport wpp = gen.generate(
             {"--codec", "h265", "--wpp", "--size", "192x192", "--minutes", "1", "--file-seconds", "2", "--seed", "5"});
@@ -189,7 +227,7 @@ private slots:
         for (int pass = 0; pass < 300; ++pass) {
             GroupDecoder decoder;
             QVERIFY(decoder.open("hevc", 4));
-            QCOMPARE(decoder.thread_type(), int(FF_THREAD_SLICE));
+            QCOMPARE(decoder.thread_type(), 0);
             decoder.restart();
             const GroupDecoder::Output take = [&](ff::FramePtr picture, int64_t) {
                 if (!picture)

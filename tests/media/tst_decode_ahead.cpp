@@ -125,7 +125,7 @@ private slots:
         using Mode = DecodeAhead::Mode;
         const Mode expected = threads == 1 ? Mode::OneByOne
             : codec.startsWith("h264")     ? Mode::FrameThreads
-            : codec == "h265"              ? Mode::SideBySide
+            : codec.startsWith("h265")     ? Mode::SideBySide
                                            : Mode::OneByOne;
         QVERIFY2(worker.pictures_made(expected) > 0, qPrintable(QString("%1 %2 %3")
                                                                      .arg(worker.pictures_made(Mode::OneByOne))
@@ -135,8 +135,6 @@ private slots:
             return;
         if (codec.startsWith("h264"))
             QCOMPARE(worker.last_thread_type(), FF_THREAD_FRAME);
-        else if (codec.startsWith("h265wpp"))
-            QCOMPARE(worker.last_thread_type(), FF_THREAD_SLICE);
         else
             QVERIFY2(worker.most_groups_at_once() >= 2, qPrintable(QString::number(worker.most_groups_at_once())));
     }
@@ -152,13 +150,13 @@ private slots:
         QTest::addColumn<int>("threads"); // -1: decoding ahead off
         QTest::newRow("h264 in frame threads") << "h264" << int(DecodeAhead::Mode::FrameThreads) << 3;
         QTest::newRow("h265 in groups side by side") << "h265" << int(DecodeAhead::Mode::SideBySide) << 3;
-        QTest::newRow("h265 in wavefronts, slice threads") << "h265wpp" << int(DecodeAhead::Mode::OneByOne) << 3;
+        QTest::newRow("h265 in wavefronts, groups side by side") << "h265wpp" << int(DecodeAhead::Mode::SideBySide) << 3;
         QTest::newRow("h264 B-frames in frame threads") << "h264b" << int(DecodeAhead::Mode::FrameThreads) << 3;
         QTest::newRow("h264 B-frames one by one") << "h264b" << int(DecodeAhead::Mode::OneByOne) << 1;
         QTest::newRow("h264 B-frames, decoding ahead off") << "h264b" << -1 << -1;
         QTest::newRow("h265 B-frames one by one") << "h265b" << int(DecodeAhead::Mode::OneByOne) << 1;
-        QTest::newRow("h265 B-frames in wavefronts, slice threads")
-            << "h265wppb" << int(DecodeAhead::Mode::OneByOne) << 3;
+        QTest::newRow("h265 B-frames in wavefronts, groups side by side")
+            << "h265wppb" << int(DecodeAhead::Mode::SideBySide) << 3;
     }
 
     void playsEveryPictureOnce()

@@ -170,8 +170,8 @@ const char* nameOf(Decoding d)
         return "none";
     case Decoding::FrameThreads:
         return "frame threads";
-    case Decoding::SliceThreads:
-        return "slice threads";
+    case Decoding::OneThread:
+        return "one thread";
     case Decoding::SideBySideGroups:
         return "side-by-side groups";
     }
@@ -249,7 +249,7 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("end");
         const QList<std::pair<QString, Decoding>> codings = {{"h264", Decoding::FrameThreads},
-                                                             {"h265 wavefronts", Decoding::SliceThreads},
+                                                             {"h265 wavefronts", Decoding::SideBySideGroups},
                                                              {"h265", Decoding::SideBySideGroups}};
         for (const auto& [coding, decoding] : codings) {
             QTest::addRow("%s, whole files to inside the second", qPrintable(coding))
@@ -317,7 +317,7 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("end");
         const QList<std::pair<QString, Decoding>> codings = {{"h264 bframes", Decoding::FrameThreads},
-                                                             {"h265 wavefronts bframes", Decoding::SliceThreads},
+                                                             {"h265 wavefronts bframes", Decoding::SideBySideGroups},
                                                              {"h265 bframes", Decoding::SideBySideGroups}};
         for (const auto& [coding, decoding] : codings) {
             QTest::addRow("%s, both recordings whole", qPrintable(coding))

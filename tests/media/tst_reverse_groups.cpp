@@ -129,14 +129,11 @@ private slots:
         QVERIFY(cached.frame_source().group_pictures_served() > 0);
         QCOMPARE(plain.frame_source().group_pictures_served(), 0);
         // Wherever there is more than one core, H.264 groups are decoded with the codec's threads,
-        // HEVC groups side by side in one thread each (never in frame threads), but for the ones
-        // play waits for when the stream is coded in wavefronts: those in its slice threads.
+        // HEVC groups side by side in one thread each, wavefronts or not (never in the codec's threads).
         const DecodedGroupCache& cache = cached.frame_source().group_cache();
         const int with_threads = cache.groups_decoded_with_threads(), with_one = cache.groups_decoded_with_one_thread();
         if (cache.decode_threads() > 1)
-            QVERIFY2(codec.startsWith("h264") ? with_threads > 0 && with_one == 0
-                     : codec == "h265-wpp"    ? with_threads > 0 && with_one > 0
-                                              : with_threads == 0 && with_one > 0,
+            QVERIFY2(codec.startsWith("h264") ? with_threads > 0 && with_one == 0 : with_threads == 0 && with_one > 0,
                      qPrintable(QString("%1 with threads, %2 with one").arg(with_threads).arg(with_one)));
         QVERIFY2(peak <= bound, qPrintable(QString("%1 > %2").arg(peak).arg(bound)));
         QVERIFY2(cache.peak_bytes_held() <= bound, qPrintable(QString("%1 > %2").arg(cache.peak_bytes_held()).arg(bound)));
@@ -261,9 +258,8 @@ private slots:
     }
 
     // Where more than one core is free, groups of H.264 are decoded in the codec's frame threads
-    // and groups of H.265 side by side in one thread each; a group of H.265 coded in wavefronts
-    // goes to the slice threads (faster, with more work for each picture) only when play waits
-    // for it or needs it sooner than one thread would give it, judged by the groups decoded so far.
+    // and groups of H.265 side by side in one thread each, wavefronts or not, even when play waits
+    // for them: HEVC never runs in the codec's threads.
     void threadsWherePlayNeedsThem_data()
     {
         QTest::addColumn<QString>("codec");
@@ -272,9 +268,8 @@ private slots:
         QTest::addColumn<bool>("secondThreaded");
         QTest::newRow("h264") << "h264" << 60000 << true << true;
         QTest::newRow("h265") << "h265" << 0 << false << false;
-        QTest::newRow("h265-wpp, time to spare") << "h265-wpp" << 60000 << true << false;
-        QTest::newRow("h265-wpp, due already") << "h265-wpp" << 1 << true << true;
-        QTest::newRow("h265-wpp, waited for") << "h265-wpp" << 0 << true << true;
+        QTest::newRow("h265-wpp, time to spare") << "h265-wpp" << 60000 << false << false;
+        QTest::newRow("h265-wpp, waited for") << "h265-wpp" << 0 << false << false;
     }
 
     void threadsWherePlayNeedsThem()
