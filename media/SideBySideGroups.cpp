@@ -1,7 +1,7 @@
 #include "media/SideBySideGroups.h"
 
 #include "media/FrameBytes.h"
-
+#include "media/FrameOrder.h"
 #include "media/PictureBuffers.h"
 #include "media/VideoDecoder.h"
 #include "media/ZRSeekTable.h"
@@ -29,8 +29,12 @@ constexpr std::chrono::milliseconds kWaitSlice(100);
 
 struct SideBySideGroups::Group
 {
-    QList<ZRFrame> frames; // the frames decoded only (from the key frame) first, then those handed out
-    int lead = 0;          // frames decoded only
+    // The frames decoded only (from the key frame) first, then those handed out, then those
+    // decoded only whose pictures go at a place handed out.
+    QList<ZRFrame> frames;
+    int lead = 0;          // frames decoded only, before those handed out
+    // For each place handed out, the index in frames of the frame whose picture goes there.
+    std::vector<int> shown;
     QString sid;
     quint64 order = 0;
     qint64 first_item = 0; // the number of frames[lead] in append order
@@ -43,6 +47,7 @@ struct SideBySideGroups::Group
 struct SideBySideGroups::Item
 {
     ZRFrame frame;
+    ZRFrame shown;
     std::shared_ptr<Group> group;
     bool done = false;
     bool read = false;
@@ -123,15 +128,37 @@ void SideBySideGroups::append(const QList<ZRFrame>& frames, int first, int last,
         for (int i = first + 1; i <= last + 1; ++i) {
             if (i <= last && !starts_group(i))
                 continue;
+            // The frame whose picture goes at each place, from the frame order of the whole list:
+            // it may be listed before start or after i. Another stream's frames keep their places.
+            std::vector<int> shown;
+            int end = i;
+            int group_first = 0, group_end = 0;
+            std::vector<int> order;
+            for (int p = start; p < i; ++p) {
+                if (frames[p].get_stream_id() != sid) {
+                    shown.push_back(p);
+                    continue;
+                }
+                if (p < group_first || p >= group_end)
+                    FrameOrder::group_order(frames, p, &group_first, &group_end, &order);
+                const int j = order.empty() ? p : order[size_t(p - group_first)];
+                shown.push_back(j);
+                from = std::min(from, j);
+                end = std::max(end, j + 1);
+            }
             auto g = std::make_shared<Group>();
-            g->frames = frames.mid(from, i - from);
+            g->frames = frames.mid(from, end - from);
             g->lead = start - from;
+            for (int& j : shown)
+                j -= from;
+            g->shown = std::move(shown);
             g->sid = sid;
             g->order = ++groups_made;
             g->first_item = appended;
             for (int j = start; j < i; ++j) {
                 Item item;
                 item.frame = frames[j];
+                item.shown = g->frames[g->shown[size_t(j - start)]];
                 item.group = g;
                 items.push_back(std::move(item));
                 g->expected += frames[j].get_stream_id() == sid;
@@ -156,6 +183,7 @@ bool SideBySideGroups::next(Out* out, int timeout_ms)
             return false;
         Item& item = items.front();
         out->frame = std::move(item.frame);
+        out->shown = std::move(item.shown);
         out->read = item.read;
         picture = std::move(item.picture);
         held -= item.bytes;
@@ -212,31 +240,81 @@ void SideBySideGroups::decode(Lane& lane, Group& g)
     QElapsedTimer took;
     qint64 decoding_ns = 0;
     int decoded = 0;
-    for (int j = 0; j < g.frames.size(); ++j) {
+    const int n = int(g.frames.size());
+    const int places = int(g.shown.size());
+    std::vector<int> place_of(size_t(n), -1); // where each frame's picture goes; -1: decoded only
+    for (int q = 0; q < places; ++q)
+        place_of[size_t(g.shown[size_t(q)])] = q;
+    std::vector<char> sent(size_t(n), 0);
+    std::vector<char> read(size_t(n), 0);
+    // The frame's picture came, or it gives none: its place can go out once its own frame is
+    // gone through.
+    std::vector<char> settled(size_t(n), 0);
+    std::vector<ff::FramePtr> kept(static_cast<size_t>(n)); // pictures come, their places not handed on yet
+    int next_place = 0;
+    int gone_through = 0; // frames of the list sent to the decoder or passed over
+
+    const VideoDecoder::Output take = [&](ff::FramePtr picture, int64_t tag) {
+        // A picture whose place was given up as empty is not put at another.
+        if (tag < 0 || tag >= n || settled[size_t(tag)])
+            return;
+        settled[size_t(tag)] = 1;
+        const int q = place_of[size_t(tag)];
+        if (q < 0)
+            return;
+        kept[size_t(tag)] = std::move(picture);
+        // The codec gives its pictures in the order they are shown: a frame shown before this
+        // one that it was given and has not given out gives none.
+        for (int b = next_place; b < q; ++b)
+            if (sent[size_t(g.shown[size_t(b)])])
+                settled[size_t(g.shown[size_t(b)])] = 1;
+    };
+    // Hands on the places whose pictures are settled, in order.
+    const auto hand_on = [&]() {
+        while (next_place < places) {
+            const int own = g.lead + next_place;
+            const int j = g.shown[size_t(next_place)];
+            if (own >= gone_through || !settled[size_t(j)])
+                return true;
+            if (!publish(g, g.first_item + next_place, read[size_t(own)], g.frames[own].get_stream_id() == g.sid,
+                         std::move(kept[size_t(j)])))
+                return false;
+            ++next_place;
+        }
+        return true;
+    };
+
+    for (int j = 0; j < n; ++j) {
         if (stopping)
             return;
         const ZRFrame& f = g.frames[j];
-        const bool handed_out = j >= g.lead;
-        const qint64 seq = g.first_item + j - g.lead;
-        // What a read of the frame would refuse.
-        if (f.get_stream_id() != g.sid) {
-            if (handed_out && !publish(g, seq, false, false, nullptr))
-                return;
-            continue;
+        // What a read of the frame would refuse gives no picture. (A decoder opened for another
+        // codec in mid-group takes the pictures the one before held with it.)
+        VideoDecoder* d = f.get_stream_id() == g.sid && lane.bytes.read(f) ? lane.decoder_for(f, buffers) : nullptr;
+        if (d) {
+            read[size_t(j)] = 1;
+            sent[size_t(j)] = 1;
+            took.start();
+            if (!d->send_packet(lane.bytes.data(), lane.bytes.size(), j, take))
+                settled[size_t(j)] = 1;
+            decoding_ns += took.nsecsElapsed();
+            ++decoded;
+        } else {
+            settled[size_t(j)] = 1;
         }
-        VideoDecoder* decoder = lane.bytes.read(f) ? lane.decoder_for(f, buffers) : nullptr;
-        if (!decoder) {
-            if (handed_out && !publish(g, seq, false, true, nullptr))
-                return;
-            continue;
-        }
-        took.start();
-        const AVFrame* picture = decoder->decode_frame(const_cast<uint8_t*>(lane.bytes.data()), lane.bytes.size(), false);
-        decoding_ns += took.nsecsElapsed();
-        ++decoded;
-        if (handed_out && !publish(g, seq, true, true, ff::FramePtr(picture ? av_frame_clone(picture) : nullptr)))
+        gone_through = j + 1;
+        if (!hand_on())
             return;
     }
+    // The group ends: the pictures the codec still holds come out, and what it never gave is none.
+    if (lane.decoder && decoded > 0) {
+        took.start();
+        lane.decoder->drain(take);
+        decoding_ns += took.nsecsElapsed();
+    }
+    std::fill(settled.begin(), settled.end(), 1);
+    if (!hand_on())
+        return;
     if (decoded > 0)
         picture_us = int(std::min<qint64>(decoding_ns / 1000 / decoded, INT_MAX));
 }

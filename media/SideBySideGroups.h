@@ -25,15 +25,19 @@ class PictureBuffers;
 // room rather than dropping pictures and leaves the room the groups before it still expect, but
 // for the group handed out from, whose pictures go as they come: that one may always hold a couple
 // of pictures, so it is never held up by later groups' pictures.
+// Where the codec reorders pictures (B-frames), each place of a group gets the picture the frame
+// order (FrameOrder) puts there, whichever frame's packet gave it; a place whose frame gives no
+// picture stays empty.
 class SideBySideGroups
 {
 public:
     struct Out
     {
-        ZRFrame frame;
-        bool read = false; // the frame's bytes were read and given to the decoder
-        // In the codec's own format (a reference); null when the codec gave none or the frame was
-        // not read.
+        ZRFrame frame;     // the frame of this place in append order
+        ZRFrame shown;     // the frame whose picture goes at this place (frame, but where the codec reorders)
+        bool read = false; // frame's bytes were read and given to the decoder
+        // The picture of shown, in the codec's own format (a reference); null when the codec gave
+        // none for it or it was not read.
         ff::FramePtr picture;
     };
 
@@ -49,8 +53,10 @@ public:
     // Appends frames[first..last] of one recording's frame list after what was appended before,
     // cut into groups at the key frames of stream sid. When frames[first] is not one, its group is
     // decoded from the stream's key frame before it in frames (those pictures are not handed
-    // out), or from frames[first] when there is none. Frames of another stream than sid are
-    // handed out unread, never fed to a decoder; so are frames whose bytes cannot be read.
+    // out), or from frames[first] when there is none; where a place up to last shows the picture
+    // of a frame listed after last, the group is decoded up to that frame. Frames of another
+    // stream than sid are handed out unread, never fed to a decoder; so are frames whose bytes
+    // cannot be read.
     void append(const QList<ZRFrame>& frames, int first, int last, const QString& sid);
     // The next frame's result, in append order: true with *out once decoded; false when it is not
     // decoded within timeout_ms (0: no wait) or nothing is left. Called from one thread.

@@ -246,6 +246,65 @@ void VideoDecoder::flush()
         avcodec_flush_buffers(codec_context.get());
 }
 
+bool VideoDecoder::send_packet(const uint8_t* data, int size, int64_t tag, const Output& out)
+{
+    if (!codec_context || closed || !data || size <= 0)
+        return false;
+    const ff::PacketPtr packet = ff::make_packet();
+    if (!packet)
+        return false;
+    packet->data = const_cast<uint8_t*>(data);
+    packet->size = size;
+    // The codec hands each picture the pts of its own packet.
+    packet->pts = tag;
+    int rc = avcodec_send_packet(codec_context.get(), packet.get());
+    // The codec's queue is full: take what is ready, then it takes the packet.
+    if (rc == AVERROR(EAGAIN)) {
+        receive(out);
+        rc = avcodec_send_packet(codec_context.get(), packet.get());
+    }
+    receive(out);
+    return rc >= 0;
+}
+
+void VideoDecoder::drain(const Output& out)
+{
+    if (!codec_context)
+        return;
+    // An error of an earlier packet may come back from this send: the end is taken all the same.
+    avcodec_send_packet(codec_context.get(), nullptr);
+    receive(out);
+    avcodec_flush_buffers(codec_context.get());
+}
+
+void VideoDecoder::receive(const Output& out)
+{
+    // A packet that did not decode is told as an error; the pictures after it still come. Past
+    // this many errors in a row the codec is taken to have nothing more to give.
+    constexpr int kMostErrorsInARow = 64;
+    for (int errors = 0; errors < kMostErrorsInARow && !closed;) {
+        const int rc = avcodec_receive_frame(codec_context.get(), frame.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+            break;
+        if (rc < 0) {
+            ++errors;
+            continue;
+        }
+        errors = 0;
+        ff::FramePtr picture(av_frame_alloc());
+        if (!picture) {
+            av_frame_unref(frame.get());
+            continue;
+        }
+        av_frame_move_ref(picture.get(), frame.get());
+        const int64_t tag = picture->pts;
+        // As decode_frame: nothing for a picture of another size than the stream's.
+        if (picture->width != codec_context->width || picture->height != codec_context->height)
+            picture.reset();
+        out(std::move(picture), tag);
+    }
+}
+
 void VideoDecoder::setup_scaler(int w, int h, int src_pix_fmt)
 {
     if (w <= 0 || h <= 0)

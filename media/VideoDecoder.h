@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,17 @@ public:
     // decodes from its key frame as in a decoder just opened.
     void flush();
 
+    // Every picture of a group, where the codec reorders pictures (B-frames come out after the
+    // frame shown after them): each packet carries a tag, and each picture the codec gives goes
+    // to `out` with its packet's tag, in the codec's own format (a reference of its own), or null
+    // where decode_frame would give none for it (another size than the stream's). False when the
+    // codec refused the packet.
+    using Output = std::function<void(ff::FramePtr picture, int64_t tag)>;
+    bool send_packet(const uint8_t* data, int size, int64_t tag, const Output& out);
+    // The group ends: gives the pictures the codec still holds to `out`, then flushes, so that the
+    // next packet starts a group.
+    void drain(const Output& out);
+
     // The codec behind one of those names (AV_CODEC_ID_NONE for any other), and the options
     // every decoder of the player is opened with, so that all of them give the same pixels.
     static int codec_id_for(const std::string& codec_name);
@@ -81,6 +93,7 @@ public:
 
 private:
     void setup_scaler(int width, int height, int src_pix_fmt);
+    void receive(const Output& out);
     void release();
 
     // Never set, on purpose: the scaler's name and the "Could not open" line carry it empty, as the

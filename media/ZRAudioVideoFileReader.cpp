@@ -1,6 +1,7 @@
 #include "media/ZRAudioVideoFileReader.h"
 
 #include "app/Log.h"
+#include "media/FrameOrder.h"
 #include "media/GroupDecoder.h"
 #include "media/HevcWavefronts.h"
 #include "media/SideBySideGroups.h"
@@ -465,9 +466,17 @@ void ZRAudioVideoFileReader::read_frames_one_by_one()
 void ZRAudioVideoFileReader::pass_over_rest(int i)
 {
     write_log(QStringLiteral("[ERROR] ") + kLog + QStringLiteral("read all frames :: failed to read frame ") + QString::number(i));
-    // The rest of this file is passed over; the next file of the range follows.
-    note_skipped(frames.at(i).get_data_file(), QStringLiteral("frame data cannot be read"), frames.at(i).get_timestamp(),
-                 frames.last().get_timestamp());
+    // The rest of this file is passed over; the next file of the range follows. Where the codec
+    // reorders pictures a frame listed later may be shown earlier: what is lost spans the
+    // earliest to the latest time of the rest (the stamps' fixed width orders them as texts).
+    QString first = frames.at(i).get_timestamp();
+    QString last = first;
+    for (int k = i + 1; k < frames.size(); ++k) {
+        const QString t = frames.at(k).get_timestamp();
+        first = std::min(first, t);
+        last = std::max(last, t);
+    }
+    note_skipped(frames.at(i).get_data_file(), QStringLiteral("frame data cannot be read"), first, last);
 }
 
 bool ZRAudioVideoFileReader::decode_file()
@@ -495,28 +504,40 @@ bool ZRAudioVideoFileReader::decode_file_side_by_side()
     // Destroyed on every way out: its lanes stop at their next picture.
     SideBySideGroups groups(lanes, kSideBySideBudget);
     groups.append(list, 0, int(list.size()) - 1, stream_id);
+    // Frame ids count the file's frames as listed, as the codec's threads count them.
+    const int base = frames_read;
+    // From the first frame (as listed) that cannot be read, the rest of the file is passed over,
+    // as the codec's threads pass it over: the places of its group still show the pictures of
+    // the frames listed before it.
+    int cut = int(frames.size());
     for (int i = 0; i < frames.size(); ++i) {
         if (!deliver())
             return false;
+        if (i > cut && frames.at(i).is_keyframe())
+            break;
         SideBySideGroups::Out out;
         while (!groups.next(&out, kWaitStepMs))
             if (stop_requested)
                 return false;
         const ZRFrame& f = frames.at(i);
-        if (out.read) {
+        if (i >= cut) {
+            // Passed over.
+        } else if (out.read) {
             read_failures.succeeded(f.get_data_file());
         } else {
             // Read here again: the failure is told as every read tells it.
             QByteArray bytes;
             if (!f.get_stream_id().contains(stream_id) || !read_bytes(f, &bytes)) {
                 pass_over_rest(i);
-                break;
+                cut = i;
             }
         }
-        const int id = frames_read++;
-        if (out.picture)
-            ready.emplace_back(make_record(out.picture.get(), f, id));
+        // The picture goes with its own frame's stamp and id.
+        const int shown = position_in(frames, out.shown, FrameOrder::shown_at(frames, i));
+        if (out.picture && shown >= 0 && shown < cut)
+            ready.emplace_back(make_record(out.picture.get(), frames.at(shown), base + shown));
     }
+    frames_read = base + cut;
     return deliver();
 }
 

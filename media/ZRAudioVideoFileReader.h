@@ -34,8 +34,9 @@ class QWaitCondition;
 // wavefronts in its slice threads, other H.265 in groups of pictures decoded side by side, one
 // thread each (never frame threads: libavcodec's frame-threaded HEVC decoder corrupts memory on
 // damaged streams). Besides the queue, it holds the pictures of the codec's threads (one in each,
-// and the references), or those the groups side by side decode ahead (at most 1 GiB). read_frame,
-// called from outside, keeps the one-thread decoder.
+// and the references), or those the groups side by side decode ahead (at most 1 GiB). Where the
+// codec reorders pictures (B-frames), each picture goes with its own frame's stamp and id, in the
+// order they are shown. read_frame, called from outside, keeps the one-thread decoder.
 class ZRAudioVideoFileReader : public QThread
 {
     Q_OBJECT

@@ -3,6 +3,7 @@
 // and by its frame markers, key-frame start, file boundaries, a resolution change, stop, and
 // the failures (unknown codec, missing folder, empty range, damaged files in the range).
 #include "export/ff_export.h"
+#include "media/ZRSeekTable.h"
 #include "tests/export/ExportedVideo.h"
 #include "tests/support/ExportGenerator.h"
 #include "tests/support/LogCatcher.h"
@@ -245,6 +246,93 @@ private slots:
             QVERIFY2(m.found, qPrintable(QString::number(i)));
             QCOMPARE(m.stamp(), i < 45 ? stampAt(e, "080001", 200 + i * 40) : stampAt(e, "080100", (i - 45) * 40));
             QCOMPARE(m.frameIndex, i < 45 ? 30 + i : i - 45);
+        }
+    }
+
+    void bFramesAcrossAFileBoundary_data()
+    {
+        QTest::addColumn<QStringList>("coding");
+        QTest::addColumn<bool>("truncated");
+        for (const auto& [name, coding] : {std::pair{"h264", QStringList{"--codec", "h264"}},
+                                           std::pair{"h265 wavefronts", QStringList{"--codec", "h265", "--wpp"}},
+                                           std::pair{"h265", QStringList{"--codec", "h265"}}}) {
+            QTest::addRow("%s", name) << coding << false;
+            QTest::addRow("%s, the second data file cut short", name) << coding << true;
+        }
+    }
+
+    // Recordings whose codec reorders pictures (B-frames), listed in decode order with each
+    // picture's own time: the export of a window from inside a group across a file boundary holds
+    // every picture from the first key frame on whose bytes are there, once, in time order, each
+    // with its own frame's marker; a file cut short lacks its pictures from the first one lost in
+    // time.
+    void bFramesAcrossAFileBoundary()
+    {
+        QFETCH(QStringList, coding);
+        QFETCH(bool, truncated);
+        QStringList args = coding + QStringList{"--bframes", "2", "--size", "192x108", "--minutes", "2",
+                                                "--file-seconds", "3", "--gop", "10", "--seed", "25"};
+        if (truncated)
+            args << "--fault" << "cut-at-frame";
+        const GeneratedExport e = gen.generate(args);
+        QVERIFY2(e.ok, qPrintable(e.error));
+        const QString start = "080001", end = "080102";
+        // What the window holds: by file, from its first key frame in the window on, what is in
+        // the data file, in time order.
+        QStringList expected;
+        QString lostFrom;
+        for (const GeneratedRecording& rec : e.cameras[0].recordings) {
+            QFile seek(rec.seekPath);
+            QVERIFY(seek.open(QIODevice::ReadOnly));
+            // Every line, then those whose bytes are in the data file.
+            const QList<ZRFrame> all = ZRSeekTable::parse_text(seek.readAll(), "video", rec.videoPath);
+            QList<ZRFrame> frames = all;
+            const qsizetype listed = frames.size();
+            ZRSeekTable::drop_frames_past_end(&frames, rec.videoPath);
+            QCOMPARE(frames.size() < listed, truncated && rec.faultTarget);
+            QStringList part;
+            bool inside = false, keyed = false;
+            for (const ZRFrame& f : std::as_const(frames)) {
+                const QString t = f.get_timestamp().mid(8, 6);
+                const bool taken = inside || (start <= t && t < end);
+                inside = inside ? t < end : taken;
+                keyed = keyed || (taken && f.is_keyframe());
+                if (taken && keyed)
+                    part << f.get_timestamp();
+            }
+            part.sort();
+            expected += part;
+            if (frames.size() < listed) {
+                lostFrom = all[frames.size()].get_timestamp();
+                for (qsizetype i = frames.size(); i < listed; ++i)
+                    lostFrom = std::min(lostFrom, all[i].get_timestamp());
+            }
+        }
+        QVERIFY(expected.size() >= (truncated ? 45 + 10 : 45 + 51));
+        const QString out = outDir + "/bframes-" + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-') + ".mp4";
+        ff_export ex;
+        setUp(ex, e.cameras[0], start, end, out, "libx264");
+        const Run r = runExport(ex);
+        QVERIFY(r.finished);
+        QVERIFY2(r.errors.isEmpty(), qPrintable(r.errors.join(',')));
+        QCOMPARE(r.encoded, expected.size());
+        const ProbedVideo v = probeVideo(out);
+        QVERIFY2(v.ok, qPrintable(v.error));
+        QCOMPARE(v.frames, int(expected.size()));
+        QStringList got;
+        for (const QImage& p : decodeLuma(out)) {
+            const FrameMarker m = markerOf(p);
+            QVERIFY(m.found);
+            got << m.stamp();
+        }
+        QCOMPARE(got, expected);
+        if (truncated) {
+            // Whole seconds around what is lost, up to the window's end.
+            const QString name = QFileInfo(e.cameras[0].recordings[1].videoPath).fileName();
+            QCOMPARE(r.missing, QStringList{name + " : " + QTime::fromString(lostFrom.mid(8, 6), "HHmmss").toString("HH:mm:ss")
+                                            + QString(" \u2013 08:01:02")});
+        } else {
+            QVERIFY(r.missing.isEmpty());
         }
     }
 

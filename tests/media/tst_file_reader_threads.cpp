@@ -4,7 +4,8 @@
 // (one thread each). Whatever the way, the pictures queued are those of a one-thread decode of the
 // same frames, bit for bit, each with its own frame's stamp and id, in order: across a file
 // boundary, from a window that starts inside a group, over a data file cut short, across a change
-// of codec. A stop while it decodes ends the thread.
+// of codec. Where the codec reorders pictures (B-frames), every picture comes once, in time order,
+// with its own frame's stamp and id. A stop while it decodes ends the thread.
 #include "app/DebugLevel.h"
 #include "media/VideoDecoder.h"
 #include "media/ZRAudioVideoFileReader.h"
@@ -17,6 +18,8 @@
 #include <QFile>
 #include <QThread>
 #include <QtTest>
+
+#include <algorithm>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -113,6 +116,7 @@ struct ReadResult
     bool finished = false;
     QList<Picture> pictures;
     QStringList skipped;
+    QList<ZRAudioVideoFileReader::MissingPart> missing;
     Decoding decoding = Decoding::None;
     int threads = 0;
 };
@@ -153,6 +157,7 @@ ReadResult readWindow(const QList<GeneratedRecording>& recordings, const QString
     reader.wait();
     queue.clear();
     r.skipped = reader.get_skipped_files();
+    r.missing = reader.get_missing_parts();
     r.decoding = reader.get_decoding();
     r.threads = reader.get_decoding_threads();
     return r;
@@ -179,6 +184,9 @@ class TestFileReaderThreads : public QObject
 {
     Q_OBJECT
 
+    // Where the B-frame recordings' second data file is cut: a P-frame's line (frame 33).
+    static constexpr int kCutLine = 31;
+
     ExportGenerator gen;
     // By coding: three recordings of 3 s (75 frames, a key frame every 10), at 08:00, 08:01 and
     // 08:02; the same with the second one's data file cut short.
@@ -187,6 +195,8 @@ class TestFileReaderThreads : public QObject
 
     static QStringList codingArgs(const QString& coding)
     {
+        if (coding.endsWith(QLatin1String(" bframes")))
+            return codingArgs(coding.chopped(8)) + QStringList{"--bframes", "2"};
         if (coding == QLatin1String("h264"))
             return {"--codec", "h264"};
         if (coding == QLatin1String("h265 wavefronts"))
@@ -201,6 +211,22 @@ private slots:
     {
         av_log_set_level(AV_LOG_QUIET);
         DebugLevel::instance()->set_level(0);
+        for (const char* c : {"h264 bframes", "h265 wavefronts bframes", "h265 bframes"}) {
+            // Two recordings; the second cut short where a P-frame starts, so that the B-frames
+            // listed after it are shown before it.
+            const QString coding = QString::fromLatin1(c);
+            const QStringList args = codingArgs(coding) + QStringList{"--size", "192x108", "--minutes", "2",
+                                                                      "--file-seconds", "3", "--gop", "10", "--seed", "35"};
+            whole[coding] = gen.generate(args);
+            cut[coding] = gen.generate(args);
+            QVERIFY2(whole[coding].ok && cut[coding].ok, qPrintable(whole[coding].error + cut[coding].error));
+            const GeneratedRecording& second = cut[coding].cameras.first().recordings.at(1);
+            const QList<ZRFrame> frames = ZRSeekTable::parse_file(second.seekPath, QStringLiteral("1")).frames;
+            QCOMPARE(frames.size(), 75);
+            QVERIFY(!frames[kCutLine].is_keyframe() && frames[kCutLine].get_timestamp() > frames[kCutLine + 1].get_timestamp());
+            QFile data(second.videoPath);
+            QVERIFY(data.resize(frames[kCutLine].get_offset()));
+        }
         for (const char* c : {"h264", "h265 wavefronts", "h265", "h264 then h265"}) {
             const QString coding = QString::fromLatin1(c);
             const QStringList args = codingArgs(coding) + QStringList{"--size", "192x108", "--minutes", "3",
@@ -281,6 +307,102 @@ private slots:
         for (const Picture& p : r.pictures)
             if (p.stamp >= frames[firstKey].get_timestamp())
                 QCOMPARE(p.marker, p.stamp);
+    }
+
+    void bFramesEveryPictureOnce_data()
+    {
+        QTest::addColumn<QString>("coding");
+        QTest::addColumn<int>("decoding");
+        QTest::addColumn<bool>("truncated");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        const QList<std::pair<QString, Decoding>> codings = {{"h264 bframes", Decoding::FrameThreads},
+                                                             {"h265 wavefronts bframes", Decoding::SliceThreads},
+                                                             {"h265 bframes", Decoding::SideBySideGroups}};
+        for (const auto& [coding, decoding] : codings) {
+            QTest::addRow("%s, both recordings whole", qPrintable(coding))
+                << coding << int(decoding) << false << "080000" << "080200";
+            // 08:00:01 is frame 25, a B-frame listed after frame 26; the window ends at the
+            // key frame of 08:01:02.
+            QTest::addRow("%s, from inside a group across the boundary", qPrintable(coding))
+                << coding << int(decoding) << false << "080001" << "080102";
+            QTest::addRow("%s, over a data file cut short", qPrintable(coding))
+                << coding << int(decoding) << true << "080000" << "080200";
+        }
+    }
+
+    // Frames listed in decode order, each with its own picture's time: from each file's first key
+    // frame in the window on, every frame whose bytes are there gives its picture once, in time
+    // order, with its own stamp (the marker painted on it says so) and frame id (its place in the
+    // window's list). What a file cut short lacks starts at its first picture lost in time.
+    void bFramesEveryPictureOnce()
+    {
+        QFETCH(QString, coding);
+        QFETCH(int, decoding);
+        QFETCH(bool, truncated);
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        const QList<GeneratedRecording>& recordings = (truncated ? cut : whole)[coding].cameras.first().recordings;
+        const QList<ZRFrame> frames = windowFrames(recordings, start, end);
+        // By file: the frames from its first key frame in the window on, in time order.
+        QList<std::pair<QString, int>> expected; // stamp, id
+        QHash<QString, int> ids;
+        for (const GeneratedRecording& rec : recordings) {
+            QList<std::pair<QString, int>> part;
+            bool keyed = false;
+            for (int i = 0; i < frames.size(); ++i) {
+                if (frames[i].get_data_file() != rec.videoPath)
+                    continue;
+                ids.insert(frames[i].get_timestamp(), i);
+                keyed = keyed || frames[i].is_keyframe();
+                if (keyed)
+                    part << std::pair{frames[i].get_timestamp(), i};
+            }
+            std::sort(part.begin(), part.end());
+            expected += part;
+        }
+        QVERIFY(expected.size() >= (truncated ? 75 + kCutLine : 45 + 51));
+
+        const ReadResult r = readWindow(recordings, start, end);
+        QVERIFY(r.finished);
+        QVERIFY2(r.decoding == Decoding(decoding), nameOf(r.decoding));
+        QList<std::pair<QString, int>> got;
+        QSet<QString> seen;
+        for (const Picture& p : r.pictures) {
+            QVERIFY2(ids.contains(p.stamp), qPrintable("a picture of no frame of the window: " + p.stamp));
+            QVERIFY2(!seen.contains(p.stamp), qPrintable("a picture given twice: " + p.stamp));
+            seen.insert(p.stamp);
+            QCOMPARE(p.id, ids.value(p.stamp));
+            QVERIFY(p.recordAgrees);
+            // Those before a file's first key frame decode from missing references.
+            if (std::find_if(expected.begin(), expected.end(), [&](const auto& e) { return e.first == p.stamp; })
+                == expected.end())
+                continue;
+            QCOMPARE(p.marker, p.stamp);
+            got << std::pair{p.stamp, p.id};
+        }
+        QCOMPARE(got, expected);
+
+        if (!truncated) {
+            QVERIFY(r.missing.isEmpty());
+            return;
+        }
+        const GeneratedRecording& second = recordings.at(1);
+        QFile seek(second.seekPath);
+        QVERIFY(seek.open(QIODevice::ReadOnly));
+        // Every line, those past the data file's end too.
+        const QList<ZRFrame> all = ZRSeekTable::parse_text(seek.readAll(), QStringLiteral("video"), second.videoPath);
+        QCOMPARE(all.size(), 75);
+        QString first = all[kCutLine].get_timestamp(), last = first;
+        for (int i = kCutLine; i < all.size(); ++i) {
+            first = std::min(first, all[i].get_timestamp());
+            last = std::max(last, all[i].get_timestamp());
+        }
+        QCOMPARE(first, all[kCutLine + 1].get_timestamp());
+        QCOMPARE(r.missing.size(), 1);
+        QCOMPARE(r.missing.first().path, second.videoPath);
+        QCOMPARE(r.missing.first().first_stamp, first);
+        QCOMPARE(r.missing.first().last_stamp, last);
     }
 
     void stopWhileDecoding_data()

@@ -4,8 +4,11 @@
 // decode of the same frames gives, to the pixel, with the frame's own marker painted on it. The
 // memory bound holds (or, with room for less than a couple of pictures, play still goes on),
 // frames that cannot be read or belong to another stream come out unread, destruction in the
-// middle of the decoding is clean, and damaged H.265 decodes without a fault.
+// middle of the decoding is clean, and damaged H.265 decodes without a fault. Where the codec
+// reorders pictures (B-frames), each place of a group carries the picture the frame order puts
+// there, every frame's once, and a frame that gives none leaves its place empty.
 #include "app/DebugLevel.h"
+#include "media/FrameOrder.h"
 #include "media/SideBySideGroups.h"
 #include "media/VideoDecoder.h"
 #include "media/ZRSeekTable.h"
@@ -127,6 +130,13 @@ int markerOf(const AVFrame* p)
     return m.found ? m.frameIndex : -1;
 }
 
+// The stamp "yyyyMMddHHmmsszzz" painted on the picture; empty when none reads.
+QString stampOf(const AVFrame* p)
+{
+    const zrtest::FrameMarker m = zrtest::readFrameMarkerLuma(p->data[0], p->width, p->height, p->linesize[0]);
+    return m.found ? m.stamp() : QString();
+}
+
 } // namespace
 
 class TestSideBySideGroups : public QObject
@@ -197,6 +207,19 @@ private slots:
                 seeks[name] << r.seekPath;
             QCOMPARE(seeks[name].size(), 2);
         }
+        for (const char* codec : {"h265", "h264"}) {
+            const zrtest::GeneratedExport ex =
+                gen.generate({"--codec", codec, "--bframes", "2", "--size", "192x108", "--minutes", "2", "--file-seconds",
+                              "3", "--gop", QString::number(kGop), "--seed", "34"});
+            QVERIFY2(ex.ok, qPrintable(ex.error));
+            for (const zrtest::GeneratedRecording& r : ex.cameras.first().recordings)
+                seeks[QString(codec) + " bframes"] << r.seekPath;
+        }
+        const zrtest::GeneratedExport twoB = gen.generate({"--codec", "h265", "--bframes", "2", "--size", "192x108",
+                                                           "--minutes", "1", "--file-seconds", "3", "--gop",
+                                                           QString::number(kGop), "--streams", "2", "--seed", "36"});
+        QVERIFY2(twoB.ok, qPrintable(twoB.error));
+        seeks["h265 bframes two streams"] << twoB.cameras.first().recordings.first().seekPath;
         const zrtest::GeneratedExport two = gen.generate({"--codec", "h265", "--size", "192x108", "--minutes", "1",
                                                           "--file-seconds", "3", "--gop", QString::number(kGop),
                                                           "--streams", "2", "--seed", "32"});
@@ -269,6 +292,98 @@ private slots:
         QVERIFY2(groups.peak_bytes_held() <= bound,
                  qPrintable(QString("%1 > %2").arg(groups.peak_bytes_held()).arg(bound)));
         QVERIFY(groups.peak_bytes_held() >= picture);
+    }
+
+    void bFrames_data()
+    {
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<int>("lanes");
+        QTest::addColumn<double>("room"); // in pictures; 0: plenty
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::addColumn<QList<int>>("unreadable"); // lines whose bytes cannot be read
+        for (const char* codec : {"h265", "h264"})
+            for (int lanes : {1, 2, 3}) {
+                const QString name = QStringLiteral("%1, %2 lanes").arg(codec).arg(lanes);
+                QTest::addRow("%s", qPrintable(name)) << codec << lanes << 0.0 << 0 << kFrames - 1 << QList<int>{};
+                // Place 13 shows line 11 (listed before it, decoded only); the last group ends
+                // at its first P-frame, before the B-frames listed after it.
+                QTest::addRow("%s, from mid-group to mid-group", qPrintable(name))
+                    << codec << lanes << 0.0 << 13 << 51 << QList<int>{};
+            }
+        QTest::newRow("h265, 3 lanes, room for two groups") << "h265" << 3 << 2.0 * kGop << 0 << kFrames - 1 << QList<int>{};
+        QTest::newRow("h265, 2 lanes, room for one picture") << "h265" << 2 << 1.0 << 5 << kFrames - 1 << QList<int>{};
+        // A B-frame whose bytes are gone (nothing refers to it) and the last of a group's frames.
+        QTest::newRow("h265, frames that cannot be read, 2 lanes") << "h265" << 2 << 0.0 << 0 << kFrames - 1 << QList<int>{2, 29};
+        QTest::newRow("h264, frames that cannot be read, 1 lane") << "h264" << 1 << 0.0 << 0 << kFrames - 1 << QList<int>{2, 29};
+        // Both streams listed, frame by frame: the other one's frames keep their places, unread.
+        QTest::newRow("h265, two streams, 2 lanes") << "h265 two streams" << 2 << 0.0 << 27 << 2 * kFrames - 1 << QList<int>{};
+    }
+
+    // Frames in decode order, each line with its own picture's time: every place of the appended
+    // frames comes out once, in order, with the picture of the frame the frame order shows there
+    // (its marker says so), every picture once; a frame whose bytes cannot be read leaves its
+    // place empty, never filled with another frame's picture.
+    void bFrames()
+    {
+        QFETCH(QString, codec);
+        QFETCH(int, lanes);
+        QFETCH(double, room);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        QFETCH(QList<int>, unreadable);
+        const bool both = codec.endsWith(" two streams");
+        QList<ZRFrame> frames = both ? framesOf(seeks["h265 bframes two streams"].first(), QString())
+                                     : framesOf(seeks[codec + " bframes"].first());
+        QCOMPARE(frames.size(), both ? 2 * kFrames : kFrames);
+        if (!both) {
+            // The frame order reorders every group, and B-frames follow the frame shown after them.
+            QCOMPARE(FrameOrder::shown_at(frames, 1), 2);
+            QCOMPARE(FrameOrder::shown_at(frames, 13), 11);
+            QCOMPARE(FrameOrder::shown_at(frames.mid(0, 52), 51), 51);
+        }
+        for (int line : unreadable) {
+            QVERIFY(!frames[line].is_keyframe());
+            frames[line].set_offset(qint64(1) << 40);
+        }
+        // The same size as the recordings without B-frames.
+        const qint64 picture = pictureBytes;
+        const qint64 budget = room > 0 ? qint64(room * double(picture)) : qint64(1) << 30;
+        SideBySideGroups groups(lanes, budget);
+        groups.append(frames, first, last, kSid);
+        QCOMPARE(groups.left(), last - first + 1);
+        QSet<QString> seen;
+        for (int p = first; p <= last; ++p) {
+            SideBySideGroups::Out out;
+            QVERIFY2(groups.next(&out, zrtest::kDefaultWaitMs), qPrintable(QString("place %1 not given").arg(p)));
+            QVERIFY2(same_frame(out.frame, frames[p]), qPrintable(QString("place %1: another frame given").arg(p)));
+            if (frames[p].get_stream_id() != kSid) {
+                QVERIFY(same_frame(out.shown, frames[p]) && !out.read && !out.picture);
+                continue;
+            }
+            const int shown = FrameOrder::shown_at(frames, p);
+            QVERIFY2(same_frame(out.shown, frames[shown]),
+                     qPrintable(QString("place %1: the picture of line %2 expected").arg(p).arg(shown)));
+            QCOMPARE(out.read, !unreadable.contains(p));
+            if (unreadable.contains(shown)) {
+                QVERIFY2(!out.picture, qPrintable(QString("place %1: a picture where its frame gave none").arg(p)));
+                continue;
+            }
+            QVERIFY2(out.picture, qPrintable(QString("place %1: no picture").arg(p)));
+            const QString stamp = stampOf(out.picture.get());
+            QVERIFY2(stamp == frames[shown].get_timestamp(),
+                     qPrintable(QString("place %1: the picture of %2, line %3 is of %4")
+                                    .arg(p)
+                                    .arg(stamp, QString::number(shown), frames[shown].get_timestamp())));
+            QVERIFY(!seen.contains(stamp));
+            seen.insert(stamp);
+        }
+        QCOMPARE(groups.left(), 0);
+        SideBySideGroups::Out out;
+        QVERIFY(!groups.next(&out, 0));
+        if (room > 0)
+            QVERIFY2(groups.peak_bytes_held() <= budget + 2 * picture,
+                     qPrintable(QString("%1 > %2").arg(groups.peak_bytes_held()).arg(budget + 2 * picture)));
     }
 
     void twoRecordings_data()
