@@ -78,8 +78,8 @@ private slots:
                 QTest::newRow(qPrintable(codec + ": " + name)) << codec << QString(script) << 3;
         for (const QString codec : {"h264", "h265"})
             QTest::newRow(qPrintable(codec + ": one core, " + rows[3].first)) << codec << QString(rows[3].second) << 1;
-        // B-frames: in frame threads, in wavefronts, and one by one on a single core.
-        for (const QString codec : {"h264b", "h265wppb"})
+        // B-frames: in frame threads, side by side, in wavefronts, and one by one on a single core.
+        for (const QString codec : {"h264b", "h265b", "h265wppb"})
             for (const auto& [name, script] : rows)
                 QTest::newRow(qPrintable(codec + ": " + name)) << codec << QString(script) << 3;
         for (const QString codec : {"h264b", "h265b"})
@@ -123,9 +123,10 @@ private slots:
         if (!script.startsWith("r1") && !script.startsWith("r2"))
             return;
         using Mode = DecodeAhead::Mode;
+        const bool wavefronts = codec.startsWith("h265wpp");
         const Mode expected = threads == 1 ? Mode::OneByOne
             : codec.startsWith("h264")     ? Mode::FrameThreads
-            : codec == "h265"              ? Mode::SideBySide
+            : !wavefronts                  ? Mode::SideBySide
                                            : Mode::OneByOne;
         QVERIFY2(worker.pictures_made(expected) > 0, qPrintable(QString("%1 %2 %3")
                                                                      .arg(worker.pictures_made(Mode::OneByOne))
@@ -157,6 +158,7 @@ private slots:
         QTest::newRow("h264 B-frames one by one") << "h264b" << int(DecodeAhead::Mode::OneByOne) << 1;
         QTest::newRow("h264 B-frames, decoding ahead off") << "h264b" << -1 << -1;
         QTest::newRow("h265 B-frames one by one") << "h265b" << int(DecodeAhead::Mode::OneByOne) << 1;
+        QTest::newRow("h265 B-frames in groups side by side") << "h265b" << int(DecodeAhead::Mode::SideBySide) << 3;
         QTest::newRow("h265 B-frames in wavefronts, slice threads")
             << "h265wppb" << int(DecodeAhead::Mode::OneByOne) << 3;
     }
