@@ -812,26 +812,19 @@ void DecodedGroupCache::decode_one_thread(Group& g)
     std::vector<char> fed(n, 0), got(n, 0);
     // Each picture to its own frame: where the codec reorders pictures one comes out packets
     // after its own.
-    const auto collect = [&]() {
-        ff::FramePtr out;
-        int64_t tag = -1;
-        while (decoder->receive(&out, &tag)) {
-            if (tag < 0 || tag >= int64_t(n) || !fed[size_t(tag)] || got[size_t(tag)])
-                continue;
-            got[size_t(tag)] = 1;
-            if (out)
-                g.keep(std::move(out), size_t(tag), &oldest);
-            else
-                g.failed[size_t(tag)] = 1;
-        }
+    const VideoDecoder::Output take = [&](ff::FramePtr out, int64_t tag) {
+        if (tag < 0 || tag >= int64_t(n) || !fed[size_t(tag)] || got[size_t(tag)])
+            return;
+        got[size_t(tag)] = 1;
+        if (out)
+            g.keep(std::move(out), size_t(tag), &oldest);
+        else
+            g.failed[size_t(tag)] = 1;
     };
     // What the codec holds comes out; it starts afresh after.
     const auto drain = [&]() {
-        if (!decoder)
-            return;
-        decoder->drain();
-        collect();
-        decoder->flush();
+        if (decoder)
+            decoder->drain(take);
     };
     for (int i = 0; i < g.frames.size(); ++i) {
         w.bury();
@@ -859,12 +852,9 @@ void DecodedGroupCache::decode_one_thread(Group& g)
                 continue;
             }
         }
-        if (!decoder->send(w.bytes.data(), w.bytes.size(), i)) {
-            g.failed[size_t(i)] = 1;
-            continue;
-        }
         fed[size_t(i)] = 1;
-        collect();
+        if (!decoder->send_packet(w.bytes.data(), w.bytes.size(), i, take) && !got[size_t(i)])
+            g.failed[size_t(i)] = 1;
     }
     drain();
     for (size_t i = 0; i < n; ++i)

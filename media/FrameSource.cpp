@@ -184,12 +184,10 @@ bool FrameSource::read(const QList<ZRFrame>& frames, int i, const QString& sid, 
         if (j >= end || (alone && j > w)) {
             // The group's end (or a key frame alone) and the picture still held back: the codec
             // gives out all it holds, and starts afresh.
-            decoder->drain();
-            collect();
+            decoder->drain(came_out);
             for (Sent& e : sent)
                 if (e.state == Sent::State::Waiting)
                     decide_none(e);
-            decoder->flush();
             fed_offset = -1;
             fed_file.clear();
             break;
@@ -265,40 +263,34 @@ void FrameSource::feed(const ZRFrame& f, int size, int rank)
     const int64_t tag = next_tag++;
     sent.push_back(Sent{f.get_data_file(), f.get_offset(), tag, rank, Sent::State::Waiting});
     // A packet the codec refuses gives no picture.
-    if (!decoder->send(reinterpret_cast<uint8_t*>(read_buffer.data()), size, tag)) {
-        decide_none(sent.back());
-        return;
-    }
-    collect();
+    if (!decoder->send_packet(reinterpret_cast<const uint8_t*>(read_buffer.constData()), size, tag, came_out))
+        if (Sent* e = sent_of(f); e && e->state == Sent::State::Waiting)
+            decide_none(*e);
 }
 
-void FrameSource::collect()
+void FrameSource::take_out(ff::FramePtr out, int64_t tag)
 {
-    ff::FramePtr out;
-    int64_t tag = -1;
-    while (decoder->receive(&out, &tag)) {
-        Sent* s = nullptr;
-        for (Sent& e : sent)
-            if (e.tag == tag)
-                s = &e;
-        // Of a group left behind.
-        if (!s || s->state != Sent::State::Waiting)
-            continue;
-        for (Sent& e : sent)
-            if (e.state == Sent::State::Waiting && e.rank < s->rank)
-                decide_none(e);
-        if (!out) {
-            decide_none(*s);
-            continue;
-        }
-        s->state = Sent::State::Out;
-        if (s->offset != wanted_offset || s->file != wanted_file)
-            failures.succeeded(s->file);
-        // Kept for its place when play has not passed it; beyond the bound it is dropped (a read
-        // of it decodes the group again).
-        if (s->rank >= floor_rank && early.size() < kMostEarly)
-            early.push_back(Early{s->file, s->offset, std::move(out)});
+    Sent* s = nullptr;
+    for (Sent& e : sent)
+        if (e.tag == tag)
+            s = &e;
+    // Of a group left behind.
+    if (!s || s->state != Sent::State::Waiting)
+        return;
+    for (Sent& e : sent)
+        if (e.state == Sent::State::Waiting && e.rank < s->rank)
+            decide_none(e);
+    if (!out) {
+        decide_none(*s);
+        return;
     }
+    s->state = Sent::State::Out;
+    if (s->offset != wanted_offset || s->file != wanted_file)
+        failures.succeeded(s->file);
+    // Kept for its place when play has not passed it; beyond the bound it is dropped (a read of it
+    // decodes the group again).
+    if (s->rank >= floor_rank && early.size() < kMostEarly)
+        early.push_back(Early{s->file, s->offset, std::move(out)});
 }
 
 bool FrameSource::give(ff::FramePtr out, const ZRFrame& f, bool convert, AVFrame** picture)

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -180,9 +181,12 @@ private:
     void forget_sent();
     // Feeds frames[j] (its bytes in read_buffer) with its place `rank` in the group.
     void feed(const ZRFrame& f, int size, int rank);
-    // Takes every picture the decoder gives out: each to its frame, and the frames fed before a
-    // picture shown after them that are still without one gave none.
-    void collect();
+    // A picture the decoder gave out goes to its frame; the frames fed before it that are shown
+    // before it and are still without one gave none.
+    void take_out(ff::FramePtr out, int64_t tag);
+    const std::function<void(ff::FramePtr, int64_t)> came_out = [this](ff::FramePtr out, int64_t tag) {
+        take_out(std::move(out), tag);
+    };
     // Gives out picture `out` of frame f (converted with convert).
     bool give(ff::FramePtr out, const ZRFrame& f, bool convert, AVFrame** picture);
 

@@ -13,13 +13,6 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-namespace {
-
-// Errors in a row past which the codec is taken to have nothing more to give.
-constexpr int kMostErrorsInARow = 64;
-
-} // namespace
-
 int VideoDecoder::codec_id_for(const std::string& name)
 {
     if (name == "libx264" || name == "h264" || name == "h.264")
@@ -149,50 +142,6 @@ AVFrame* VideoDecoder::decode_frame(uint8_t* data, int size, bool scale)
     if (frame->width != codec_context->width || frame->height != codec_context->height)
         return nullptr;
     return picture_out(frame.get(), scale);
-}
-
-bool VideoDecoder::send(const uint8_t* data, int size, int64_t tag)
-{
-    if (!codec_context || closed || !data || size <= 0)
-        return false;
-    const ff::PacketPtr packet = ff::make_packet();
-    if (!packet)
-        return false;
-    packet->data = const_cast<uint8_t*>(data);
-    packet->size = size;
-    packet->pts = tag;
-    packet->dts = tag;
-    return avcodec_send_packet(codec_context.get(), packet.get()) >= 0;
-}
-
-bool VideoDecoder::receive(ff::FramePtr* picture, int64_t* tag)
-{
-    picture->reset();
-    if (!codec_context || closed)
-        return false;
-    // A packet that did not decode is told as an error; the pictures after it still come.
-    for (int errors = 0; errors < kMostErrorsInARow; ++errors) {
-        const int rc = avcodec_receive_frame(codec_context.get(), frame.get());
-        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-            return false;
-        if (rc < 0)
-            continue;
-        *tag = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
-        if (frame->width == codec_context->width && frame->height == codec_context->height) {
-            picture->reset(av_frame_alloc());
-            if (*picture)
-                av_frame_move_ref(picture->get(), frame.get());
-        }
-        av_frame_unref(frame.get());
-        return true;
-    }
-    return false;
-}
-
-void VideoDecoder::drain()
-{
-    if (codec_context && !closed)
-        avcodec_send_packet(codec_context.get(), nullptr);
 }
 
 bool VideoDecoder::reorders() const

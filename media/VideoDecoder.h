@@ -35,18 +35,11 @@ public:
     // picture came out (held back by the codec, corrupt data, ...).
     AVFrame* decode_frame(uint8_t* data, int size, bool scale);
 
-    // Where the codec reorders pictures (B-frames) a picture comes out packets after its own:
-    // send feeds one packet under a tag; receive gives the next picture out with its packet's tag
-    // (*picture null when it is of another size than the stream's, as decode_frame gives none),
-    // false when none is ready; drain has the codec give out all it holds (flush before the next
-    // packet). One thread at a time, as decode_frame.
-    bool send(const uint8_t* data, int size, int64_t tag);
-    bool receive(ff::FramePtr* picture, int64_t* tag);
-    void drain();
-    // Whether the codec may give a picture out after packets that follow it.
+    // Whether the codec may give a picture out after packets that follow it (see send_packet).
     bool reorders() const;
-    // A picture received, as decode_frame gives it out: itself without scale, BGRA at its own size
-    // with it (owned by the scaler, valid until the next conversion); null when it cannot.
+    // A picture from send_packet or drain, as decode_frame gives it out: itself without scale,
+    // BGRA at its own size with it (owned by the scaler, valid until the next conversion); null
+    // when it cannot.
     AVFrame* picture_out(AVFrame* picture, bool scale);
     // Drops the pictures and references the codec holds (its parameter sets stay): the next group
     // decodes from its key frame as in a decoder just opened.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -281,17 +282,26 @@ double ZRStreamReadAndControl::get_fps_estimate()
 {
     QString reference, current;
     int count = 0;
-    for (const ZRFrame& f : std::as_const(frames)) {
-        const QString second = f.get_timestamp().left(f.get_timestamp().size() - 3);
-        if (reference.isEmpty())
-            reference = second;
-        if (current.isEmpty())
+    // In the order the pictures are shown: where the codec reorders them the listed times step
+    // back, across a second too.
+    std::vector<int> shown;
+    for (int p = 0; p < frames.size();) {
+        int first = 0, end = 0;
+        FrameOrder::group_order(frames, p, &first, &end, &shown);
+        for (int j = p; j < end; ++j) {
+            const ZRFrame& f = frames[shown[size_t(j - first)]];
+            const QString second = f.get_timestamp().left(f.get_timestamp().size() - 3);
+            if (reference.isEmpty())
+                reference = second;
+            if (current.isEmpty())
+                current = second;
+            if (reference != current) {
+                ++count;
+                reference = current;
+            }
             current = second;
-        if (reference != current) {
-            ++count;
-            reference = current;
         }
-        current = second;
+        p = end;
     }
     // Without a change of second (one frame, or under a second of frames) the division would
     // give infinity: the frame count stands in, and the rate is never below 1.

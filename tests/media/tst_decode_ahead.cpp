@@ -5,7 +5,7 @@
 // crossings) on the same generated recordings. Every picture shown and every position reported
 // must be the same in both: the same index, stamp, rate, key-frame flag and pixels, and the
 // marker painted on the picture must be the frame's own, whichever way the worker decodes: in
-// the codec's frame threads (H.264), in slice threads (H.265 in wavefronts), groups side by side
+// the codec's frame threads (H.264), groups side by side (H.265, wavefronts or not)
 // (H.265 without), or one by one on a single core; also where the codec reorders pictures
 // (B-frames), each picture shown at its place in time with its own frame's time. A picture not
 // decoded in time is counted late, and play goes on.
@@ -78,8 +78,8 @@ private slots:
                 QTest::newRow(qPrintable(codec + ": " + name)) << codec << QString(script) << 3;
         for (const QString codec : {"h264", "h265"})
             QTest::newRow(qPrintable(codec + ": one core, " + rows[3].first)) << codec << QString(rows[3].second) << 1;
-        // B-frames: in frame threads, in wavefronts, and one by one on a single core.
-        for (const QString codec : {"h264b", "h265wppb"})
+        // B-frames: in frame threads, side by side, in wavefronts, and one by one on a single core.
+        for (const QString codec : {"h264b", "h265b", "h265wppb"})
             for (const auto& [name, script] : rows)
                 QTest::newRow(qPrintable(codec + ": " + name)) << codec << QString(script) << 3;
         for (const QString codec : {"h264b", "h265b"})
@@ -155,6 +155,7 @@ private slots:
         QTest::newRow("h264 B-frames one by one") << "h264b" << int(DecodeAhead::Mode::OneByOne) << 1;
         QTest::newRow("h264 B-frames, decoding ahead off") << "h264b" << -1 << -1;
         QTest::newRow("h265 B-frames one by one") << "h265b" << int(DecodeAhead::Mode::OneByOne) << 1;
+        QTest::newRow("h265 B-frames in groups side by side") << "h265b" << int(DecodeAhead::Mode::SideBySide) << 3;
         QTest::newRow("h265 B-frames in wavefronts, groups side by side")
             << "h265wppb" << int(DecodeAhead::Mode::SideBySide) << 3;
     }

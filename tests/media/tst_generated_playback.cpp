@@ -103,6 +103,23 @@ private slots:
         }
     }
 
+    // The frame rate play paces itself by, read from the table's times: 25 frames a second, also
+    // where the codec reorders pictures and the times step back across a second inside a group.
+    void frameRateFromTheTable_data()
+    {
+        QTest::addColumn<bool>("bframes");
+        QTest::newRow("in order") << false;
+        QTest::newRow("B-frames") << true;
+    }
+    void frameRateFromTheTable()
+    {
+        QFETCH(bool, bframes);
+        ZRStreamReadAndControl r;
+        QVERIFY(r.init_displayer_for_stream(QFileInfo((bframes ? bSeeks : seeks)[1]), "1", bframes ? bFiles : files));
+        // 1500 frames over 59 changes of second.
+        QCOMPARE(r.get_fps(), 1500.0 / 59.0);
+    }
+
     // Steps over both ends of the middle file: forward from its last frame into the next file,
     // backward from the first frame of that file into the middle one again.
     void stepsAcrossBoundaries()

@@ -186,7 +186,7 @@ private slots:
             {"steps, rate 2, steps, rate 1", "f f r2 t f f b r1 t t t t t t t t t t t t t t t t t t t t t t t t t t",
              "250 251 252 275 276 277 276 300 301"},
         };
-        for (const QString codec : {"h264", "h265", "h264b"})
+        for (const QString codec : {"h264", "h265", "h264b", "h265b"})
             for (const auto& [name, script, expected] : rows)
                 QTest::newRow(qPrintable(codec + ": " + name)) << codec << QString(script) << QString(expected);
     }
