@@ -6,7 +6,7 @@
 // must be the same in both: the same index, stamp, rate, key-frame flag and pixels, and the
 // marker painted on the picture must be the frame's own, whichever way the worker decodes: in
 // the codec's frame threads (H.264), groups side by side (H.265, wavefronts or not)
-// (H.265 without), or one by one on a single core; also where the codec reorders pictures
+// or one by one on a single core; also where the codec reorders pictures
 // (B-frames), each picture shown at its place in time with its own frame's time. A picture not
 // decoded in time is counted late, and play goes on.
 #include "tests/media/LockstepDay.h"
