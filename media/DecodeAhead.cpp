@@ -33,6 +33,8 @@ constexpr qint64 kSideBySideBudget = qint64(384) << 20;
 constexpr int kGroupWaitMs = 20;
 // Slices of the conversion to BGRA: more gain nothing on a picture.
 constexpr int kMostConvertThreads = 8;
+// The times between the way's latest pictures its pace is told from.
+constexpr size_t kPaceGaps = 7;
 
 bool is_codec(const ZRFrame& f, int id)
 {
@@ -294,7 +296,8 @@ void DecodeAhead::new_generation()
     ++generation;
     ready.clear();
     flights.clear();
-    way_pictures = 0;
+    way_gaps.clear();
+    way_last_ns = -1;
     way_stalled = false;
 }
 
@@ -304,9 +307,14 @@ qint64 DecodeAhead::now_ns()
         .count();
 }
 
-int DecodeAhead::way_pace_us() const
+qint64 DecodeAhead::way_pace_ns() const
 {
-    return way_pictures < 2 ? -1 : int(std::min<qint64>((way_last_ns - way_first_ns) / (way_pictures - 1) / 1000, INT_MAX));
+    if (way_gaps.empty())
+        return -1;
+    // The lower middle: one frame held up by the machine says little of the pace.
+    std::vector<qint64> gaps(way_gaps.begin(), way_gaps.end());
+    std::nth_element(gaps.begin(), gaps.begin() + std::ptrdiff_t((gaps.size() - 1) / 2), gaps.end());
+    return gaps[(gaps.size() - 1) / 2];
 }
 
 qint64 DecodeAhead::pace_start_ns(const QList<ZRFrame>& frames, int i, qint64 interval_ns)
@@ -336,15 +344,20 @@ qint64 DecodeAhead::pace_start_ns(const QList<ZRFrame>& frames, int i, qint64 in
     if (to_come <= 0)
         return 0;
     // Too few to tell, unless the worker waits for play: waiting longer would tell nothing more.
-    if (way_pictures < 2)
-        return ready.size() >= depth ? 0 : -1;
+    const qint64 unknown = ready.size() >= depth ? 0 : -1;
+    if (way_gaps.empty())
+        return unknown;
     // The pictures to come, one each pace after the latest (an eighth more: the pace of the first
     // few is what tells it); the k-th picture play takes (from 0) is shown k intervals after it
     // starts. A pace slower than play's makes the last one the latest against its time, a faster
     // one the first.
-    const qint64 pace = (way_last_ns - way_first_ns) / (way_pictures - 1) * 9 / 8;
+    const qint64 pace = way_pace_ns() * 9 / 8;
     const int j = pace > interval_ns ? to_come : 1;
-    return way_last_ns + j * pace - qint64(made - 1 + j) * interval_ns;
+    const qint64 at = way_last_ns + j * pace - qint64(made - 1 + j) * interval_ns;
+    // One gap alone is too little to hold play on.
+    if (way_gaps.size() < 2 && at > now_ns())
+        return unknown;
+    return at;
 }
 
 bool DecodeAhead::in_flight(const ZRFrame& f, bool* waiting_before) const
@@ -609,12 +622,16 @@ void DecodeAhead::finish(std::unique_lock<std::mutex>&, Work& w, Picture p)
         ++made[int(w.mode)];
     if (p.attempted) {
         // A wait for play (or a hold) in between says nothing of the pace: counted afresh.
-        if (way_stalled)
-            way_pictures = 0;
-        way_stalled = false;
-        way_last_ns = now_ns();
-        if (way_pictures++ == 0)
-            way_first_ns = way_last_ns;
+        const qint64 now = now_ns();
+        if (way_stalled) {
+            way_gaps.clear();
+            way_stalled = false;
+        } else if (way_last_ns >= 0) {
+            way_gaps.push_back(now - way_last_ns);
+            if (way_gaps.size() > kPaceGaps)
+                way_gaps.pop_front();
+        }
+        way_last_ns = now;
     }
     ready.push_back(Entry{f.frame, std::move(p), f.waiting_before});
 }
@@ -796,7 +813,9 @@ void DecodeAhead::step_side_by_side(std::unique_lock<std::mutex>& lock, Work& w)
     bool skip = false;
     const bool wait_at_start = waiting;
     const bool other_codec = next_list >= 0 && list_of(next_list)[next_at].get_codec() != w.codec;
-    if (next_list >= 0 && !other_codec && w.group_left.size() < size_t(w.groups_wanted(list_of(next_list), next_at, way_pace_us()))) {
+    const qint64 way_ns = way_pace_ns();
+    const int way_us = way_ns < 0 ? -1 : int(std::min<qint64>(way_ns / 1000, INT_MAX));
+    if (next_list >= 0 && !other_codec && w.group_left.size() < size_t(w.groups_wanted(list_of(next_list), next_at, way_us))) {
         list = list_of(next_list);
         first = next_at;
         const int l = next_list;

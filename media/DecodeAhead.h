@@ -135,8 +135,9 @@ private:
     void step_frame_threads(std::unique_lock<std::mutex>& lock, Work& w);
     void step_side_by_side(std::unique_lock<std::mutex>& lock, Work& w);
     bool in_flight(const ZRFrame& f, bool* waiting_before) const;
-    // The time between the way's pictures so far, in microseconds; -1 before two. Under lock.
-    int way_pace_us() const;
+    // The time between the way's pictures (the median of the latest), in nanoseconds; -1 before
+    // two. Under lock.
+    qint64 way_pace_ns() const;
     void new_generation();
     // The frame after `at` on the way (list 0: frames, 1: the follower); false at its end. Under lock.
     bool next_on_way(int* list, int* at) const;
@@ -169,11 +170,10 @@ private:
     int next_at = 0;
     std::deque<Entry> ready;
     size_t depth = 3;
-    // The pace of the way: when the first and the latest frames tried since the worker last ran
-    // freely were done (now_ns), and how many have been; stalled: it has waited for play since.
-    qint64 way_first_ns = 0;
-    qint64 way_last_ns = 0;
-    int way_pictures = 0;
+    // The pace of the way: the times between the latest frames tried since the worker last ran
+    // freely and when the latest was done (now_ns); stalled: it has waited for play since.
+    std::deque<qint64> way_gaps;
+    qint64 way_last_ns = -1;
     bool way_stalled = false;
 
     int taken_count = 0;
