@@ -87,23 +87,24 @@ struct DecodeAhead::Work
 
     // Groups in hand, the one handed out from included: as many as a lane takes to decode one
     // while play shows one (and one more), so that none is late and no more are held than that.
-    // Until a group has been timed, a picture takes what the way's pictures came at (way_us);
-    // before that is known, two groups: more lanes at once at a start take the cores from the
+    // Until a group has been timed, a picture takes what the way's pictures came at (way_us), and
+    // before that is known, two groups: at a start more lanes at once take the cores from the
     // lane of the first group, the one play waits for.
     int groups_wanted(const QList<ZRFrame>& frames, int at, int way_us) const
     {
         const int most = threads + 1;
-        int us = lanes ? lanes->picture_decode_us() : -1;
-        if (us < 0)
-            us = way_us;
+        const int timed = lanes ? lanes->picture_decode_us() : -1;
+        const int us = timed >= 0 ? timed : way_us;
         if (us < 0)
             return std::min(2, most);
         qint64 first = 0, second = 0;
-        if (us < 0 || at + 1 >= frames.size() || !ZRSeekTable::parse_stamp(frames[at].get_timestamp(), &first)
+        if (at + 1 >= frames.size() || !ZRSeekTable::parse_stamp(frames[at].get_timestamp(), &first)
             || !ZRSeekTable::parse_stamp(frames[at + 1].get_timestamp(), &second) || second <= first)
             return most;
-        // A quarter more than the last group took: the lanes share the cores with play.
-        const qint64 needed = (qint64(us) * 5 / 4 + (second - first) * 1000 - 1) / ((second - first) * 1000);
+        // A quarter more than the last group took: the lanes share the cores with play. The way's
+        // pace has that share in it already.
+        const qint64 each = timed >= 0 ? qint64(us) * 5 / 4 : us;
+        const qint64 needed = (each + (second - first) * 1000 - 1) / ((second - first) * 1000);
         return int(std::clamp<qint64>(needed + 1, 2, most));
     }
 
