@@ -9,6 +9,7 @@
 #include "media/VideoDecoder.h"
 #include "media/ZRAudioVideoFileReader.h"
 #include "media/ZRSeekTable.h"
+#include "tests/media/DamagedH265.h"
 #include "tests/media/FrameSink.h"
 #include "tests/media/LockstepDay.h"
 #include "tests/support/ExportGenerator.h"
@@ -26,37 +27,12 @@ extern "C" {
 
 namespace {
 
+using zrtest::packetsOf;
+using zrtest::placeSample;
+
 QString sampleDir(const QString& name)
 {
-    return qEnvironmentVariable("ZR_SOURCE_DIR") + QStringLiteral("/tests/data/damaged-h265/") + name;
-}
-
-// The packets of a seek table's frames, read from their data file.
-QList<QByteArray> packetsOf(const QList<ZRFrame>& frames)
-{
-    QList<QByteArray> out;
-    for (const ZRFrame& f : frames) {
-        QFile data(f.get_data_file());
-        if (!data.open(QIODevice::ReadOnly) || !data.seek(f.get_offset()))
-            return {};
-        QByteArray bytes = data.read(f.get_size());
-        if (bytes.size() != f.get_size())
-            return {};
-        bytes.append(QByteArray(AV_INPUT_BUFFER_PADDING_SIZE, '\0'));
-        out << bytes;
-    }
-    return out;
-}
-
-// The sample's recording in place of rec.
-bool placeSample(const QString& sample, const zrtest::GeneratedRecording& rec)
-{
-    for (const QString& path : {rec.seekPath, rec.videoPath}) {
-        QFile::remove(path);
-        if (!QFile::copy(sampleDir(sample) + QLatin1Char('/') + QFileInfo(path).fileName(), path))
-            return false;
-    }
-    return true;
+    return zrtest::damagedH265Sample(name);
 }
 
 } // namespace
@@ -176,9 +152,7 @@ private slots:
     // and decodes it without fault.
     void damagedParameterSetInOneThread()
     {
-        QFile file(qEnvironmentVariable("ZR_SOURCE_DIR") + QStringLiteral("/tests/data/damaged-h265-slices/first-au.hevc"));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QByteArray unit = file.readAll();
+        QByteArray unit = zrtest::damagedParameterSetsUnit();
         QVERIFY(!unit.isEmpty());
         const int size = int(unit.size());
         unit.append(QByteArray(AV_INPUT_BUFFER_PADDING_SIZE, '\0'));
