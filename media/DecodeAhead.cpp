@@ -1,10 +1,12 @@
 #include "media/DecodeAhead.h"
 
+#include "app/Log.h"
 #include "media/FrameBytes.h"
 #include "media/FrameOrder.h"
 #include "media/FrameSource.h"
 #include "media/GroupDecoder.h"
 #include "media/SideBySideGroups.h"
+#include "media/ThreadStarts.h"
 #include "media/VideoDecoder.h"
 #include "media/ZRScaler.h"
 #include "media/ZRSeekTable.h"
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <climits>
 #include <map>
+#include <system_error>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -81,6 +84,7 @@ struct DecodeAhead::Work
     // Side by side: the frames handed over, whether each needs the lanes, and how many frames of
     // each group handed over are not out yet.
     std::unique_ptr<SideBySideGroups> lanes;
+    bool lanes_started = false; // lanes has been given a group since it was made
     std::deque<char> from_lanes;
     std::deque<int> group_left;
     bool actual_wait = false; // play's wait for a key frame, as the pictures come out
@@ -490,6 +494,19 @@ void DecodeAhead::aim(const QList<ZRFrame>& frames, int start, Walk w, const QSt
                 return;
             }
         }
+        if (!worker.joinable()) {
+            if (no_worker)
+                return;
+            try {
+                worker = ThreadStarts::make([this]() { run(); });
+            } catch (const std::system_error& e) {
+                // Play decodes each picture itself, as it did before decoding ahead.
+                no_worker = true;
+                write_log(QStringLiteral("[WARN] Decode ahead :: worker could not start, play decodes on its own: ")
+                          + QString::fromLocal8Bit(e.what()));
+                return;
+            }
+        }
         new_generation();
         ++ways;
         way = frames;
@@ -501,8 +518,6 @@ void DecodeAhead::aim(const QList<ZRFrame>& frames, int start, Walk w, const QSt
         next_list = 0;
         next_at = start;
         aimed = true;
-        if (!worker.joinable())
-            worker = std::thread([this]() { run(); });
     }
     wake.notify_all();
 }
@@ -846,8 +861,10 @@ void DecodeAhead::step_side_by_side(std::unique_lock<std::mutex>& lock, Work& w)
     busy = true;
     lock.unlock();
 
-    if (!w.lanes) {
-        w.lanes = std::make_unique<SideBySideGroups>(w.threads, kSideBySideBudget);
+    if (!w.lanes || !w.lanes_started) {
+        if (!w.lanes)
+            w.lanes = std::make_unique<SideBySideGroups>(w.threads, kSideBySideBudget);
+        w.lanes_started = true;
         w.actual_wait = wait_at_start;
     }
     if (skip) {
@@ -934,6 +951,15 @@ void DecodeAhead::run()
                 w.begin();
             w.threads = n;
             w.mode = mode_for(list, at, wk, n);
+            if (w.mode == Mode::SideBySide && !w.lanes) {
+                w.lanes = std::make_unique<SideBySideGroups>(n, kSideBySideBudget);
+                w.lanes_started = false;
+                // No thread for any lane: one by one, as on a single core.
+                if (w.lanes->lanes_running() == 0) {
+                    w.lanes.reset();
+                    w.mode = Mode::OneByOne;
+                }
+            }
             w.codec = at < list.size() ? list[at].get_codec() : QString();
             w.rechoose = false;
             if (w.mode != Mode::FrameThreads)

@@ -25,7 +25,9 @@ class FrameSource;
 // and the codec drained where the way ends or the codec changes; H.265 (one thread per
 // decoder: libavcodec 59 faults in its threads on damaged streams) a group of pictures on each
 // core, side by side. The conversion to BGRA runs in slices on
-// threads of its own. Key frames alone, and a machine of one core, are decoded one by one.
+// threads of its own. Key frames alone, and a machine of one core, are decoded one by one; so is
+// H.265 where no lane's thread can be made. Where the worker's own thread cannot be made, nothing
+// is decoded ahead: every way stays elsewhere and play decodes its pictures itself.
 // Aimed and taken from one thread (the reader's); the decoding runs on the worker.
 class DecodeAhead
 {
@@ -148,6 +150,7 @@ private:
     std::condition_variable wake;
     std::condition_variable idle;
     std::thread worker;
+    bool no_worker = false; // its thread could not be made: nothing is decoded ahead
     bool stopping = false;
     bool release_decoder = false;
     bool held = false;

@@ -2,9 +2,10 @@
 
 #include "media/VideoDecoder.h"
 
+#include <algorithm>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/dict.h>
 }
 
 namespace {
@@ -25,16 +26,8 @@ bool GroupDecoder::open(const std::string& codec_name, int threads, std::shared_
     packet = ff::make_packet();
     if (!c || !frame || !packet)
         return false;
-    c->codec_type = AVMEDIA_TYPE_VIDEO;
-    c->time_base = AVRational{1, 25};
-    VideoDecoder::set_decoder_threads(c.get(), threads);
     buffers = shared ? std::move(shared) : std::make_shared<PictureBuffers>();
-    buffers->install(c.get());
-    AVDictionary* options = nullptr;
-    VideoDecoder::set_decoder_options(&options);
-    const int rc = avcodec_open2(c.get(), decoder, &options);
-    av_dict_free(&options);
-    if (rc < 0)
+    if (VideoDecoder::open_context(c, decoder, threads, *buffers) < 0)
         return false;
     context = std::move(c);
     codec = codec_name;
@@ -91,6 +84,13 @@ void GroupDecoder::drain(const Output& out)
 int GroupDecoder::thread_type() const
 {
     return context ? context->active_thread_type : 0;
+}
+
+int GroupDecoder::thread_count() const
+{
+    if (!context)
+        return 0;
+    return context->active_thread_type ? std::max(context->thread_count, 1) : 1;
 }
 
 bool GroupDecoder::may_reorder() const

@@ -18,12 +18,14 @@ class GroupDecoder
 public:
     using Output = std::function<void(ff::FramePtr picture, int64_t tag)>;
 
-    // threads: the codec's threads at most; pictures from shared when given (else a pool of its
-    // own). False when the codec name is unknown or cannot open.
+    // threads: the codec's threads at most (one where they cannot be made); pictures from shared
+    // when given (else a pool of its own). False when the codec name is unknown or cannot open.
     bool open(const std::string& codec_name, int threads, std::shared_ptr<PictureBuffers> shared = nullptr);
     bool is_open() const { return bool(context); }
     // The threading the open codec runs with (FF_THREAD_FRAME, FF_THREAD_SLICE, 0 for one thread).
     int thread_type() const;
+    // The threads the open codec runs in (1 without threading; 0 when closed).
+    int thread_count() const;
     // Frees the codec and the memory of its pictures (those still held elsewhere go when released).
     void close();
     const std::string& codec_name() const { return codec; }

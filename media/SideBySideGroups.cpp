@@ -1,8 +1,10 @@
 #include "media/SideBySideGroups.h"
 
+#include "app/Log.h"
 #include "media/FrameBytes.h"
 #include "media/FrameOrder.h"
 #include "media/PictureBuffers.h"
+#include "media/ThreadStarts.h"
 #include "media/VideoDecoder.h"
 #include "media/ZRSeekTable.h"
 
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 #include <chrono>
+#include <system_error>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -87,8 +90,20 @@ SideBySideGroups::SideBySideGroups(int lane_count, qint64 bytes)
     : budget(bytes)
     , buffers(std::make_shared<PictureBuffers>())
 {
-    for (int i = 0; i < std::max(lane_count, 1); ++i)
-        lanes.emplace_back([this]() { run_lane(); });
+    const int asked = std::max(lane_count, 1);
+    // Room first: a thread made must never be dropped unjoined.
+    lanes.reserve(size_t(asked));
+    for (int i = 0; i < asked; ++i) {
+        try {
+            lanes.push_back(ThreadStarts::make([this]() { run_lane(); }));
+        } catch (const std::system_error& e) {
+            // One lane fewer: the others take its groups.
+            write_log(QStringLiteral("[WARN] Side by side groups :: lane %1 of %2 could not start: %3")
+                          .arg(i + 1)
+                          .arg(asked)
+                          .arg(QString::fromLocal8Bit(e.what())));
+        }
+    }
 }
 
 SideBySideGroups::~SideBySideGroups()

@@ -41,8 +41,10 @@ public:
         ff::FramePtr picture;
     };
 
-    // lanes: groups decoded at once, each in one thread (at least 1). budget: the most bytes of
-    // decoded pictures held at once (decoded, not handed out yet).
+    // lanes: groups decoded at once, each in one thread (at least 1); a lane whose thread cannot
+    // be made is left out, and with none nothing is decoded (lanes_running() says so: the owner
+    // decodes one by one). budget: the most bytes of decoded pictures held at once (decoded, not
+    // handed out yet).
     SideBySideGroups(int lanes, qint64 budget);
     // Stops the lanes at their next picture and waits for them.
     ~SideBySideGroups();
@@ -64,6 +66,8 @@ public:
     // Frames appended and not handed out yet.
     int left() const;
     static int lanes_for_machine();
+    // The lanes that started (fewer than asked where threads could not be made).
+    int lanes_running() const { return int(lanes.size()); }
 
     qint64 peak_bytes_held() const { return peak.load(); }
     // The most groups that were being decoded at the same time.

@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "media/PictureBuffers.h"
+#include "media/ThreadStarts.h"
 #include "media/ZRScaler.h"
 
 #include <algorithm>
@@ -41,6 +42,32 @@ void VideoDecoder::set_decoder_threads(AVCodecContext* context, int threads)
     context->thread_type = n > 1 ? FF_THREAD_FRAME : 0;
 }
 
+int VideoDecoder::open_context(ff::CodecContextPtr& context, const AVCodec* decoder, int threads, PictureBuffers& buffers)
+{
+    for (;;) {
+        if (!context)
+            return AVERROR(ENOMEM);
+        context->codec_type = AVMEDIA_TYPE_VIDEO;
+        context->time_base = AVRational{1, 25};
+        set_decoder_threads(context.get(), threads);
+        buffers.install(context.get());
+        AVDictionary* options = nullptr;
+        set_decoder_options(&options);
+        const int asked = context->thread_count;
+        const int rc = asked > 1 && ThreadStarts::refused() ? AVERROR(EAGAIN) : avcodec_open2(context.get(), decoder, &options);
+        av_dict_free(&options);
+        if (rc >= 0 || asked <= 1)
+            return rc;
+        // The codec's threads could not be made (or it failed in them): one thread. A context
+        // that failed to open is not opened again.
+        write_log(QStringLiteral("[WARN] Video Decoder :: open with %1 threads failed (%2), opening in one thread")
+                      .arg(asked)
+                      .arg(rc));
+        context.reset(avcodec_alloc_context3(decoder));
+        threads = 1;
+    }
+}
+
 VideoDecoder::VideoDecoder()
     : scaler(std::make_unique<ZRScaler>(nullptr))
 {
@@ -64,12 +91,9 @@ void VideoDecoder::release()
 bool VideoDecoder::open_decoder(std::string codec)
 {
     codec_name = codec;
-    AVDictionary* options = nullptr;
-    set_decoder_options(&options);
     write_log("[INFO] Video Decoder :: hardware decoder enable : 0");
 
     auto fail = [&]() {
-        av_dict_free(&options);
         release();
         return false;
     };
@@ -89,14 +113,9 @@ bool VideoDecoder::open_decoder(std::string codec)
         write_log("[ERROR] Video Decoder :: avcodec_alloc_context3 failed");
         return fail();
     }
-    codec_context->codec_type = AVMEDIA_TYPE_VIDEO;
-    codec_context->time_base = AVRational{1, 25};
-    // Frame threading would hold pictures back; one packet in must give its picture out.
-    set_decoder_threads(codec_context.get(), id == AV_CODEC_ID_HEVC ? slice_threads : 1);
     buffers = shared_buffers ? shared_buffers : std::make_shared<PictureBuffers>();
-    buffers->install(codec_context.get());
-    const int rc = avcodec_open2(codec_context.get(), decoder, &options);
-    av_dict_free(&options);
+    // Frame threading would hold pictures back; one packet in must give its picture out.
+    const int rc = open_context(codec_context, decoder, id == AV_CODEC_ID_HEVC ? slice_threads : 1, *buffers);
     if (rc < 0) {
         write_log(QStringLiteral("[ERROR] Video Decoder :: Could not open ") + QString::fromStdString(name));
         return fail();

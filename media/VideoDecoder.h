@@ -10,6 +10,7 @@
 
 class PictureBuffers;
 class ZRScaler;
+struct AVCodec;
 struct AVCodecContext;
 struct AVDictionary;
 
@@ -64,6 +65,10 @@ public:
     // to `threads`, in frames; HEVC in one thread, whatever is asked (libavcodec 59's HEVC decoder
     // faults on damaged streams in its frame threads and in its slice threads).
     static void set_decoder_threads(AVCodecContext* context, int threads);
+    // Sets context up as every decoder of the player (options, threads up to `threads`, pictures
+    // from buffers) and opens it. Where the codec's threads cannot be made, it is opened again in
+    // one thread (in a fresh context, which replaces it). The avcodec_open2 result.
+    static int open_context(ff::CodecContextPtr& context, const AVCodec* decoder, int threads, PictureBuffers& buffers);
 
     std::string get_codec_name() const;
     int get_width() const;

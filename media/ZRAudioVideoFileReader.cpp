@@ -480,11 +480,14 @@ bool ZRAudioVideoFileReader::decode_file_side_by_side()
     QList<ZRFrame> list = frames;
     for (ZRFrame& f : list)
         f.set_codec(ZRSeekTable::decoder_for_codec_text(f.get_codec()));
-    const int lanes = SideBySideGroups::lanes_for_machine();
-    decoding = Decoding::SideBySideGroups;
-    decoding_threads = lanes;
+    const int lanes = asked_threads > 0 ? asked_threads : SideBySideGroups::lanes_for_machine();
     // Destroyed on every way out: its lanes stop at their next picture.
     SideBySideGroups groups(lanes, kSideBySideBudget);
+    // No thread for any lane: the codec in one thread, as HEVC always opens.
+    if (groups.lanes_running() == 0)
+        return decode_file_in_codec_threads();
+    decoding = Decoding::SideBySideGroups;
+    decoding_threads = groups.lanes_running();
     groups.append(list, 0, int(list.size()) - 1, stream_id);
     // Frame ids count the file's frames as listed, as the codec's threads count them.
     const int base = frames_read;
@@ -501,6 +504,7 @@ bool ZRAudioVideoFileReader::decode_file_side_by_side()
         while (!groups.next(&out, kWaitStepMs))
             if (stop_requested)
                 return false;
+        groups_at_once = std::max(groups_at_once.load(), groups.most_groups_at_once());
         const ZRFrame& f = frames.at(i);
         if (i >= cut) {
             // Passed over.
@@ -550,15 +554,16 @@ void ZRAudioVideoFileReader::decode_in_codec_threads(int i, int id, QByteArray& 
         threads_codec = codec;
         if (!codec_threads)
             codec_threads = std::make_unique<GroupDecoder>();
-        const int threads = std::max(1, QThread::idealThreadCount());
+        const int threads = asked_threads > 0 ? asked_threads : std::max(1, QThread::idealThreadCount());
         // A second try: an open can fail once while the codec library initialises.
         if (!codec_threads->open(codec, threads) && !codec_threads->open(codec, threads))
             write_log(QStringLiteral("[ERROR] ") + kLog + QStringLiteral("read all frames :: failed to init decoder ")
                       + QString::fromStdString(codec));
-        // What opened: HEVC (a codec change on the way) runs in one thread.
+        // What opened: HEVC (a codec change on the way) runs in one thread, and so does a codec
+        // whose threads could not be made.
         const bool frame_threads = codec_threads->thread_type() == FF_THREAD_FRAME;
         decoding = frame_threads ? Decoding::FrameThreads : Decoding::OneThread;
-        decoding_threads = frame_threads ? threads : 1;
+        decoding_threads = codec_threads->thread_count();
     }
     // A codec that cannot open gives no picture: the frame is read, nothing is queued.
     if (!codec_threads->is_open())

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -66,8 +67,13 @@ public:
     // How the thread decodes the window's pictures (the last way, when the codec changed on the
     // way), and with how many threads or groups at once; None and 0 before its first frame.
     enum class Decoding { None, FrameThreads, OneThread, SideBySideGroups };
+    // Both as the codec or the lanes were made, not as asked.
     Decoding get_decoding() const { return decoding.load(); }
     int get_decoding_threads() const { return decoding_threads.load(); }
+    // The most groups decoded side by side at once so far (0 before any).
+    int get_most_groups_at_once() const { return groups_at_once.load(); }
+    // The threads (or lanes) the thread decodes with, set before start; 0 (the default): the machine's.
+    void set_threads(int n) { asked_threads = std::max(n, 0); }
     // Files of the window whose seek table or data could not be read (whole or in part) and
     // were passed over. Read it after the thread has finished.
     QStringList get_skipped_files() const;
@@ -158,6 +164,8 @@ private:
     std::deque<std::unique_ptr<DecodedFrame>> ready;
     std::atomic<Decoding> decoding{Decoding::None};
     std::atomic<int> decoding_threads{0};
+    std::atomic<int> groups_at_once{0};
+    int asked_threads = 0;
     QString stream_id;
     QString start_time;
     QString end_time;

@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "media/PictureBuffers.h"
+#include "media/ThreadStarts.h"
 
 #include <QMutexLocker>
 
@@ -45,6 +46,8 @@ namespace {
 // A context whose conversions run in slices on threads of its own (sws_scale_frame only).
 SwsContext* threaded_context(int sw, int sh, int sf, int dw, int dh, int df, int flags, int threads)
 {
+    if (ThreadStarts::refused())
+        return nullptr;
     SwsContext* c = sws_alloc_context();
     if (!c)
         return nullptr;
@@ -96,7 +99,7 @@ void ZRScaler::setup_scaler(int src_w, int src_h, int dst_w, int dst_h, bool kee
         oh = std::max(static_cast<int>(sh * f), 1);
     }
 
-    const int n = full_range_seen || range_of_format(src_fmt) == 1 ? 1 : threads;
+    const int n = full_range_seen || threads_failed || range_of_format(src_fmt) == 1 ? 1 : threads;
     if (context && destination && src_w == src_width && src_h == src_height && ow == out_width
         && oh == out_height && src_fmt == src_pix_fmt && dst_fmt == dst_pix_fmt && context_threads == n)
         return;
@@ -109,12 +112,20 @@ void ZRScaler::setup_scaler(int src_w, int src_h, int dst_w, int dst_h, bool kee
     out_width = ow;
     out_height = oh;
 
-    if (n > 1)
+    int made = n;
+    if (n > 1) {
         context.reset(threaded_context(src_w, src_h, src_fmt, ow, oh, dst_fmt, video_quality, n));
-    else
+        if (!context) {
+            // Its threads could not be made: one thread from now on, the same pixels.
+            write_log(QStringLiteral("[WARN] ZRScaler [%1] :: threaded context failed, converting in one thread").arg(name));
+            threads_failed = true;
+            made = 1;
+        }
+    }
+    if (made == 1)
         context.reset(sws_getContext(src_w, src_h, static_cast<AVPixelFormat>(src_fmt), ow, oh,
                                      static_cast<AVPixelFormat>(dst_fmt), video_quality, nullptr, nullptr, nullptr));
-    context_threads = n;
+    context_threads = made;
     if (!context) {
         write_log(QStringLiteral("[ERROR] ZRScaler [") + name + QStringLiteral("] :: sws_getContext failed"));
         reset();

@@ -77,6 +77,7 @@ private:
     // Full-range pictures convert in one thread: libswscale 6's slice threads do not all take
     // the range given to the context.
     bool full_range_seen = false;
+    bool threads_failed = false; // a threaded context could not be made: one thread since
     int context_quality = -1;
     int src_pix_fmt = 0;
     int dst_pix_fmt = 28; // AV_PIX_FMT_BGRA

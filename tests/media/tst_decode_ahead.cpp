@@ -10,6 +10,7 @@
 // (B-frames), each picture shown at its place in time with its own frame's time. A picture not
 // decoded in time is counted late, and play goes on.
 #include "tests/media/LockstepDay.h"
+#include "tests/media/RefusedStarts.h"
 #include "tests/media/FrameSink.h"
 #include "tests/support/ExportGenerator.h"
 #include "tests/support/FrameMarker.h"
@@ -18,6 +19,8 @@
 
 #include <QCoreApplication>
 #include <QtTest>
+
+#include <memory>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -148,16 +151,22 @@ private slots:
         QTest::addColumn<QString>("codec");
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("threads"); // -1: decoding ahead off
-        QTest::newRow("h264 in frame threads") << "h264" << int(DecodeAhead::Mode::FrameThreads) << 3;
-        QTest::newRow("h265 in groups side by side") << "h265" << int(DecodeAhead::Mode::SideBySide) << 3;
-        QTest::newRow("h265 in wavefronts, groups side by side") << "h265wpp" << int(DecodeAhead::Mode::SideBySide) << 3;
-        QTest::newRow("h264 B-frames in frame threads") << "h264b" << int(DecodeAhead::Mode::FrameThreads) << 3;
-        QTest::newRow("h264 B-frames one by one") << "h264b" << int(DecodeAhead::Mode::OneByOne) << 1;
-        QTest::newRow("h264 B-frames, decoding ahead off") << "h264b" << -1 << -1;
-        QTest::newRow("h265 B-frames one by one") << "h265b" << int(DecodeAhead::Mode::OneByOne) << 1;
-        QTest::newRow("h265 B-frames in groups side by side") << "h265b" << int(DecodeAhead::Mode::SideBySide) << 3;
+        // Thread starts refused: 1 every one, the worker's too; 2 those after the worker started
+        // (its lanes, the codec's and the conversion's threads), from the seek on.
+        QTest::addColumn<int>("refused");
+        QTest::newRow("h264 in frame threads") << "h264" << int(DecodeAhead::Mode::FrameThreads) << 3 << 0;
+        QTest::newRow("h265 in groups side by side") << "h265" << int(DecodeAhead::Mode::SideBySide) << 3 << 0;
+        QTest::newRow("h265 in wavefronts, groups side by side") << "h265wpp" << int(DecodeAhead::Mode::SideBySide) << 3 << 0;
+        QTest::newRow("h264 B-frames in frame threads") << "h264b" << int(DecodeAhead::Mode::FrameThreads) << 3 << 0;
+        QTest::newRow("h264 B-frames one by one") << "h264b" << int(DecodeAhead::Mode::OneByOne) << 1 << 0;
+        QTest::newRow("h264 B-frames, decoding ahead off") << "h264b" << -1 << -1 << 0;
+        QTest::newRow("h265 B-frames one by one") << "h265b" << int(DecodeAhead::Mode::OneByOne) << 1 << 0;
+        QTest::newRow("h265 B-frames in groups side by side") << "h265b" << int(DecodeAhead::Mode::SideBySide) << 3 << 0;
         QTest::newRow("h265 B-frames in wavefronts, groups side by side")
-            << "h265wppb" << int(DecodeAhead::Mode::SideBySide) << 3;
+            << "h265wppb" << int(DecodeAhead::Mode::SideBySide) << 3 << 0;
+        // No thread to decode ahead on: play decodes each picture itself, as without decoding ahead.
+        QTest::newRow("h265, no worker") << "h265" << -1 << 3 << 1;
+        QTest::newRow("h265, lanes refused: one by one") << "h265" << int(DecodeAhead::Mode::OneByOne) << 3 << 2;
     }
 
     void playsEveryPictureOnce()
@@ -165,6 +174,10 @@ private slots:
         QFETCH(QString, codec);
         QFETCH(int, mode);
         QFETCH(int, threads);
+        QFETCH(int, refused);
+        std::unique_ptr<zrtest::RefusedStarts> refusals;
+        if (refused == 1)
+            refusals = std::make_unique<zrtest::RefusedStarts>(1000);
         const Day& day = days[codec];
         zrtest::WatchedReader watched;
         Reader& r = watched.r;
@@ -184,6 +197,8 @@ private slots:
         r.change_rate(1.0);
         QVERIFY(zrtest::waitUntil([&] { return shown.size() >= 10; }, 60000));
         const qsizetype seekAt = shown.size();
+        if (refused == 2)
+            refusals = std::make_unique<zrtest::RefusedStarts>(1000);
         r.set_read_timestamp(day.dayStamp + "080100");
         QVERIFY(zrtest::waitUntil([&] { return !shown.isEmpty() && ms(shown.last()) >= goalMs; }, 120000));
         r.toggle_pause();
@@ -208,7 +223,7 @@ private slots:
                 break;
         }
         QVERIFY2(watched.unreadable.isEmpty(), qPrintable("reported unreadable: " + watched.unreadable.join(' ')));
-        if (threads < 0)
+        if (threads < 0 || refused == 1)
             QCOMPARE(r.pictures_decoded_ahead(), 0);
         else
             QVERIFY(r.frame_source().decode_ahead_worker().pictures_made(DecodeAhead::Mode(mode)) > 0);

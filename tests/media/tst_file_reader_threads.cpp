@@ -5,11 +5,13 @@
 // same frames, bit for bit, each with its own frame's stamp and id, in order: across a file
 // boundary, from a window that starts inside a group, over a data file cut short, across a change
 // of codec. Where the codec reorders pictures (B-frames), every picture comes once, in time order,
-// with its own frame's stamp and id. A stop while it decodes ends the thread.
+// with its own frame's stamp and id. A stop while it decodes ends the thread. The reader tells the
+// threading that ran, and where no thread can be made it decodes in one, the same pictures.
 #include "app/DebugLevel.h"
 #include "media/VideoDecoder.h"
 #include "media/ZRAudioVideoFileReader.h"
 #include "media/ZRSeekTable.h"
+#include "tests/media/RefusedStarts.h"
 #include "tests/support/ExportGenerator.h"
 #include "tests/support/FrameMarker.h"
 #include "tests/support/TestMain.h"
@@ -119,13 +121,20 @@ struct ReadResult
     QList<ZRAudioVideoFileReader::MissingPart> missing;
     Decoding decoding = Decoding::None;
     int threads = 0;
+    int groupsAtOnce = 0;
 };
+
+// The threads (or lanes) every read asks for: set, so that a machine of any size decodes as one of
+// several cores does.
+constexpr int kThreads = 3;
 
 // Runs the reader over the window as the export does (a short queue its consumer empties),
 // taking the pictures as they come; with stopAfter >= 0, stops it once that many were taken.
+// refused: thread starts of the decoding refused while it runs.
 ReadResult readWindow(const QList<GeneratedRecording>& recordings, const QString& start, const QString& end,
-                      int stopAfter = -1)
+                      int stopAfter = -1, int refused = 0)
 {
+    const RefusedStarts refusals(refused);
     QList<QFileInfo> files;
     for (const GeneratedRecording& r : recordings)
         files << QFileInfo(r.videoPath);
@@ -133,6 +142,7 @@ ReadResult readWindow(const QList<GeneratedRecording>& recordings, const QString
     ZRAudioVideoFileReader reader(files, QStringLiteral("1"), start, end);
     reader.set_frame_queue(&queue);
     reader.set_max_queue_size(2);
+    reader.set_threads(kThreads);
     reader.start();
     ReadResult r;
     bool stopped = false;
@@ -160,6 +170,7 @@ ReadResult readWindow(const QList<GeneratedRecording>& recordings, const QString
     r.missing = reader.get_missing_parts();
     r.decoding = reader.get_decoding();
     r.threads = reader.get_decoding_threads();
+    r.groupsAtOnce = reader.get_most_groups_at_once();
     return r;
 }
 
@@ -289,7 +300,10 @@ private slots:
         const ReadResult r = readWindow(recordings, start, end);
         QVERIFY(r.finished);
         QVERIFY2(r.decoding == Decoding(decoding), nameOf(r.decoding));
-        QCOMPARE(r.threads, std::max(1, QThread::idealThreadCount()));
+        // The threads that ran: the codec's frame threads, or lanes that decoded groups at once.
+        QCOMPARE(r.threads, kThreads);
+        if (Decoding(decoding) == Decoding::SideBySideGroups)
+            QVERIFY2(r.groupsAtOnce > 1, qPrintable(QString::number(r.groupsAtOnce)));
         QCOMPARE(r.skipped, truncated ? QStringList{recordings.at(1).videoPath} : QStringList());
         QCOMPARE(r.pictures.size(), expected.size());
         for (int i = 0; i < r.pictures.size(); ++i) {
@@ -307,6 +321,34 @@ private slots:
         for (const Picture& p : r.pictures)
             if (p.stamp >= frames[firstKey].get_timestamp())
                 QCOMPARE(p.marker, p.stamp);
+    }
+
+    void everyThreadRefused_data()
+    {
+        QTest::addColumn<QString>("coding");
+        for (const char* c : {"h264", "h265", "h264 then h265"})
+            QTest::newRow(c) << QString::fromLatin1(c);
+    }
+
+    // No thread of the decoding can be made (the codec's, the lanes'): the reader decodes in one
+    // thread and says so, every picture once, in order, the one-thread decode's.
+    void everyThreadRefused()
+    {
+        QFETCH(QString, coding);
+        const QList<GeneratedRecording>& recordings = whole[coding].cameras.first().recordings;
+        const QList<ZRFrame> frames = windowFrames(recordings, "080000", "080102");
+        const QList<Picture> expected = oneThreadDecode(frames);
+        QVERIFY(expected.size() >= 75);
+        const ReadResult r = readWindow(recordings, "080000", "080102", -1, 1000);
+        QVERIFY(r.finished);
+        QVERIFY2(r.decoding == Decoding::OneThread, nameOf(r.decoding));
+        QCOMPARE(r.threads, 1);
+        QCOMPARE(r.pictures.size(), expected.size());
+        for (int i = 0; i < r.pictures.size(); ++i) {
+            QCOMPARE(r.pictures[i].stamp, expected[i].stamp);
+            QCOMPARE(r.pictures[i].id, expected[i].id);
+            QVERIFY2(r.pictures[i].pixels == expected[i].pixels, qPrintable(r.pictures[i].stamp));
+        }
     }
 
     void bFramesEveryPictureOnce_data()

@@ -1,5 +1,6 @@
 //! labels: unit
 #include "media/ZRScaler.h"
+#include "tests/media/RefusedStarts.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/TestMain.h"
 
@@ -158,20 +159,24 @@ private slots:
     }
 
     // The conversion in slices on several threads gives the pixels of one thread, at sizes the
-    // slices do not divide evenly and in both ranges; a picture of another size changes it.
+    // slices do not divide evenly and in both ranges; a picture of another size changes it. Where
+    // the threads cannot be made, it converts in one thread.
     void threadsGiveOneThreadsPixels_data()
     {
         QTest::addColumn<int>("fmt");
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("range");
+        QTest::addColumn<bool>("refused");
         const int none = AVCOL_RANGE_UNSPECIFIED;
-        QTest::newRow("yuv420p 320x180") << int(AV_PIX_FMT_YUV420P) << 320 << 180 << none;
-        QTest::newRow("yuv420p 330x182") << int(AV_PIX_FMT_YUV420P) << 330 << 182 << none;
-        QTest::newRow("yuv420p odd 321x181") << int(AV_PIX_FMT_YUV420P) << 321 << 181 << none;
-        QTest::newRow("yuvj420p full range 322x186") << int(AV_PIX_FMT_YUVJ420P) << 322 << 186 << none;
-        QTest::newRow("yuv420p marked full 322x186") << int(AV_PIX_FMT_YUV420P) << 322 << 186 << int(AVCOL_RANGE_JPEG);
-        QTest::newRow("yuv420p 1920x1080") << int(AV_PIX_FMT_YUV420P) << 1920 << 1080 << none;
+        QTest::newRow("yuv420p 320x180") << int(AV_PIX_FMT_YUV420P) << 320 << 180 << none << false;
+        QTest::newRow("yuv420p 330x182") << int(AV_PIX_FMT_YUV420P) << 330 << 182 << none << false;
+        QTest::newRow("yuv420p odd 321x181") << int(AV_PIX_FMT_YUV420P) << 321 << 181 << none << false;
+        QTest::newRow("yuvj420p full range 322x186") << int(AV_PIX_FMT_YUVJ420P) << 322 << 186 << none << false;
+        QTest::newRow("yuv420p marked full 322x186") << int(AV_PIX_FMT_YUV420P) << 322 << 186 << int(AVCOL_RANGE_JPEG)
+                                                     << false;
+        QTest::newRow("yuv420p 1920x1080") << int(AV_PIX_FMT_YUV420P) << 1920 << 1080 << none << false;
+        QTest::newRow("yuv420p 330x182, threads refused") << int(AV_PIX_FMT_YUV420P) << 330 << 182 << none << true;
     }
     void threadsGiveOneThreadsPixels()
     {
@@ -179,6 +184,8 @@ private slots:
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(int, range);
+        QFETCH(bool, refused);
+        const zrtest::RefusedStarts refusals(refused ? 1000 : 0);
         // Every pixel different from its neighbours, in every plane.
         const auto pattern = [range](int w, int h, int f) {
             auto p = std::make_unique<FrameHolder>(w, h, AVPixelFormat(f), 0, 128, 128, AVColorRange(range));
@@ -219,7 +226,7 @@ private slots:
         // Full-range pictures are converted in one thread (libswscale 6's slices do not all
         // take the range).
         const bool full = fmt == AV_PIX_FMT_YUVJ420P || range == AVCOL_RANGE_JPEG;
-        QCOMPARE(four.get_threads(), full ? 1 : 4);
+        QCOMPARE(four.get_threads(), full || refused ? 1 : 4);
     }
 
     // A holder of a reference to the last picture keeps its pixels: the next conversion

@@ -8,6 +8,7 @@
 // reorders pictures (B-frames), each place of a group carries the picture the frame order puts
 // there, every frame's once, and a frame that gives none leaves its place empty.
 #include "app/DebugLevel.h"
+#include "tests/media/RefusedStarts.h"
 #include "media/FrameOrder.h"
 #include "media/SideBySideGroups.h"
 #include "media/VideoDecoder.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QtTest>
 
+#include <memory>
 #include <vector>
 
 extern "C" {
@@ -292,6 +294,42 @@ private slots:
         QVERIFY2(groups.peak_bytes_held() <= bound,
                  qPrintable(QString("%1 > %2").arg(groups.peak_bytes_held()).arg(bound)));
         QVERIFY(groups.peak_bytes_held() >= picture);
+    }
+
+    void lanesRefused_data()
+    {
+        QTest::addColumn<int>("lanes");
+        QTest::addColumn<int>("refused");
+        QTest::newRow("3 lanes, 1 refused") << 3 << 1;
+        QTest::newRow("3 lanes, 2 refused") << 3 << 2;
+        QTest::newRow("2 lanes, both refused") << 2 << 2;
+    }
+
+    // Lanes whose threads cannot be made: the others decode every group, each frame once, in
+    // order, the straight decode's pictures; with none, nothing is decoded and it says so, so that
+    // its owner decodes one by one.
+    void lanesRefused()
+    {
+        QFETCH(int, lanes);
+        QFETCH(int, refused);
+        const QList<ZRFrame> frames = framesOf(seeks["h265"].first());
+        const Straight straight(frames, 0, kFrames - 1);
+        if (QTest::currentTestFailed())
+            return;
+        std::unique_ptr<SideBySideGroups> groups;
+        {
+            const zrtest::RefusedStarts refusals(refused);
+            groups = std::make_unique<SideBySideGroups>(lanes, qint64(1) << 30);
+        }
+        QCOMPARE(groups->lanes_running(), lanes - refused);
+        groups->append(frames, 0, kFrames - 1, kSid);
+        if (lanes == refused) {
+            SideBySideGroups::Out out;
+            QVERIFY(!groups->next(&out, 0));
+            return;
+        }
+        takeAll(*groups, {&straight}, true);
+        QVERIFY(groups->most_groups_at_once() <= lanes - refused);
     }
 
     void bFrames_data()
