@@ -7,6 +7,7 @@
 // of codec. Where the codec reorders pictures (B-frames), every picture comes once, in time order,
 // with its own frame's stamp and id. A stop while it decodes ends the thread.
 #include "app/DebugLevel.h"
+#include "media/DecodingCores.h"
 #include "media/VideoDecoder.h"
 #include "media/ZRAudioVideoFileReader.h"
 #include "media/ZRSeekTable.h"
@@ -289,7 +290,7 @@ private slots:
         const ReadResult r = readWindow(recordings, start, end);
         QVERIFY(r.finished);
         QVERIFY2(r.decoding == Decoding(decoding), nameOf(r.decoding));
-        QCOMPARE(r.threads, std::max(1, QThread::idealThreadCount()));
+        QCOMPARE(r.threads, DecodingCores::count());
         QCOMPARE(r.skipped, truncated ? QStringList{recordings.at(1).videoPath} : QStringList());
         QCOMPARE(r.pictures.size(), expected.size());
         for (int i = 0; i < r.pictures.size(); ++i) {
@@ -307,6 +308,41 @@ private slots:
         for (const Picture& p : r.pictures)
             if (p.stamp >= frames[firstKey].get_timestamp())
                 QCOMPARE(p.marker, p.stamp);
+    }
+
+    void coresCapped_data()
+    {
+        QTest::addColumn<QString>("coding");
+        QTest::addColumn<int>("decoding");
+        QTest::addColumn<int>("pretended"); // the machine's cores
+        for (const auto& [coding, decoding] : {std::pair{"h264", Decoding::FrameThreads}, std::pair{"h265", Decoding::SideBySideGroups}})
+            for (int cores : {3, 32})
+                QTest::addRow("%s, %d cores", coding, cores) << QString(coding) << int(decoding) << cores;
+    }
+
+    // On a machine of many cores the reader decodes with DecodingCores::kMost threads or lanes at
+    // most, on a smaller one with its cores; every picture comes once, in order.
+    void coresCapped()
+    {
+        QFETCH(QString, coding);
+        QFETCH(int, decoding);
+        QFETCH(int, pretended);
+        const struct Restore
+        {
+            ~Restore() { DecodingCores::pretend(0); }
+        } restore;
+        DecodingCores::pretend(pretended);
+        const QList<GeneratedRecording>& recordings = whole[coding].cameras.first().recordings;
+        const QList<Picture> expected = oneThreadDecode(windowFrames(recordings, "080001", "080102"));
+        const ReadResult r = readWindow(recordings, "080001", "080102");
+        QVERIFY(r.finished);
+        QVERIFY2(r.decoding == Decoding(decoding), nameOf(r.decoding));
+        QCOMPARE(r.threads, std::min(pretended, DecodingCores::kMost));
+        QCOMPARE(r.pictures.size(), expected.size());
+        for (int i = 0; i < r.pictures.size(); ++i) {
+            QCOMPARE(r.pictures[i].stamp, expected[i].stamp);
+            QVERIFY2(r.pictures[i].pixels == expected[i].pixels, qPrintable(r.pictures[i].stamp));
+        }
     }
 
     void bFramesEveryPictureOnce_data()
