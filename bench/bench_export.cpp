@@ -15,10 +15,12 @@
 // "4k-h264" add 4K H.265 in wavefronts and 4K H.264), ZR_BENCH_EXPORT_FORMATS the 1080p formats
 // ("libx264", "mjpeg" or both, by encoder name), ZR_BENCH_EXPORT_ROUNDS the rounds (3 unless
 // told), ZR_BENCH_EXPORT_DATA a folder where the recordings are written once and kept for the next
-// runs (4K H.265 takes minutes to write).
+// runs (4K H.265 takes minutes to write), ZR_BENCH_EXPORT_CORES=N has our export's decoding believe
+// the machine has N cores (each export inherits it), as a large machine would run it.
 #include "app/DebugLevel.h"
 #include "bench/support/BenchSupport.h"
 #include "export/ff_export.h"
+#include "media/DecodingCores.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -207,6 +209,8 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv); // the band's text needs fonts
     DebugLevel::instance()->set_level(0);
     av_log_set_level(AV_LOG_ERROR);
+    if (const int cores = qEnvironmentVariableIntValue("ZR_BENCH_EXPORT_CORES"); cores > 0)
+        DecodingCores::pretend(cores);
 
     // The child's side: "--export-one <video> <out> <codec> <0|1>", one export, then its peak
     // memory in ffmpeg's "-benchmark" words.

@@ -36,10 +36,13 @@
 // interval stays one second), ZR_BENCH_PLAYBACK_FILE_SECONDS the length of each recording
 // (default 30; x265 writes 4K slowly), ZR_BENCH_PLAYBACK_MPV=0 leaves mpv's runs out (when
 // another build's runs beside the same mpv runs are alternated with these), ZR_BENCH_PLAYBACK_DATA a folder where the streams are
-// written once and kept for the next runs (one folder for each codec and coding).
+// written once and kept for the next runs (one folder for each codec and coding),
+// ZR_BENCH_PLAYBACK_CORES=N has the player's decoding believe the machine has N cores (its runs
+// inherit it), as a large machine would run it.
 #include "app/DebugLevel.h"
 #include "bench/support/BenchSupport.h"
 #include "media/BackwardPace.h"
+#include "media/DecodingCores.h"
 #include "media/ZRSeekTable.h"
 #include "media/ZRStreamReadAndControl.h"
 #include "platform/ProcessFigures.h"
@@ -818,6 +821,8 @@ int main(int argc, char** argv)
 {
     BenchApp app(argc, argv);
     DebugLevel::instance()->set_level(0);
+    if (const int cores = qEnvironmentVariableIntValue("ZR_BENCH_PLAYBACK_CORES"); cores > 0)
+        DecodingCores::pretend(cores);
     const QString child = app.arguments().value(1);
     if (child == QLatin1String("--play") || child == QLatin1String("--unpaced"))
         return play_child(app, app.arguments());

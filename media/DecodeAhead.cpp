@@ -1,6 +1,7 @@
 #include "media/DecodeAhead.h"
 
 #include "app/Log.h"
+#include "media/DecodingCores.h"
 #include "media/FrameBytes.h"
 #include "media/FrameOrder.h"
 #include "media/FrameSource.h"
@@ -12,7 +13,6 @@
 #include "media/ZRSeekTable.h"
 
 #include <QFile>
-#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -28,14 +28,13 @@ extern "C" {
 
 namespace {
 
-// Decoded pictures the groups decoded side by side hold at most before play takes them: about 40
-// 4K pictures in yuv420p, room for three or four groups under way at once (a 4K group takes one
-// thread about two seconds), or every group of any smaller stream.
+// What the groups decoded side by side hold at most: the pictures play has not taken and each
+// lane's working set (about ten pictures' worth for H.265). At 4K two or three lanes under way at
+// once (a 4K group takes one thread about two seconds) with their pictures; more lanes at smaller
+// sizes.
 constexpr qint64 kSideBySideBudget = qint64(384) << 20;
 // How long the worker waits for the groups' next picture before it looks at play again.
 constexpr int kGroupWaitMs = 20;
-// Slices of the conversion to BGRA: more gain nothing on a picture.
-constexpr int kMostConvertThreads = 8;
 // The times between the way's latest pictures its pace is told from.
 constexpr size_t kPaceGaps = 7;
 
@@ -137,7 +136,7 @@ struct DecodeAhead::Work
         converter.reset();
     }
 
-    int convert_threads() const { return std::min(threads, kMostConvertThreads); }
+    int convert_threads() const { return DecodingCores::cap(threads); }
 
     // BGRA at its own size, converted as the reader's decoder converts, so the pixels are the same.
     void convert(const AVFrame* yuv, Picture* p)
@@ -944,12 +943,13 @@ void DecodeAhead::run()
             const QList<ZRFrame> list = next_list >= 0 ? list_of(next_list) : way;
             const int at = next_list >= 0 ? next_at : 0;
             const Walk wk = walk;
-            const int n = threads > 0 ? threads : std::max(QThread::idealThreadCount(), 1);
+            const int n = threads > 0 ? DecodingCores::cap(threads) : DecodingCores::count();
             busy = true;
             lock.unlock();
             if (fresh_way)
                 w.begin();
             w.threads = n;
+            threads_used = n;
             w.mode = mode_for(list, at, wk, n);
             if (w.mode == Mode::SideBySide && !w.lanes) {
                 w.lanes = std::make_unique<SideBySideGroups>(n, kSideBySideBudget);

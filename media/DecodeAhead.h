@@ -99,8 +99,8 @@ public:
     void set_depth(int n);
     // Held, the worker starts no decode (tests make a picture late with it).
     void set_held(bool on);
-    // The threads the worker decodes and converts with, from the next way on; 0 (the default):
-    // the machine's.
+    // The threads the worker decodes and converts with, from the next way on, at most
+    // DecodingCores::kMost; 0 (the default): DecodingCores::count().
     void set_threads(int n);
     // Pictures made so far in each mode, the threading of the last codec opened with threads
     // (FF_THREAD_FRAME, FF_THREAD_SLICE; 0 before any) and the most groups decoded side by side
@@ -110,6 +110,8 @@ public:
     int ways_started() const { return ways.load(); }
     int last_thread_type() const { return thread_type.load(); }
     int most_groups_at_once() const { return groups_at_once.load(); }
+    // The threads (frame threads, or lanes side by side) the latest way was decoded with; 0 before any.
+    int way_threads() const { return threads_used.load(); }
     // What a way of `walk` starting at frames[start] is decoded with, on `threads` cores.
     static Mode mode_for(const QList<ZRFrame>& frames, int start, Walk walk, int threads);
 
@@ -185,4 +187,5 @@ private:
     std::atomic<int> ways{0};
     std::atomic<int> thread_type{0};
     std::atomic<int> groups_at_once{0};
+    std::atomic<int> threads_used{0};
 };

@@ -1,6 +1,7 @@
 #include "media/DecodedGroupCache.h"
 
 #include "app/Log.h"
+#include "media/DecodingCores.h"
 #include "media/FrameBytes.h"
 #include "media/FrameOrder.h"
 #include "media/GroupDecoder.h"
@@ -354,7 +355,7 @@ DecodedGroupCache::DecodedGroupCache()
     : bound(std::make_shared<Bound>())
 {
     shared_buffers = std::make_shared<PictureBuffers>();
-    set_lanes(QThread::idealThreadCount());
+    set_lanes(DecodingCores::count());
 }
 
 DecodedGroupCache::~DecodedGroupCache()
@@ -369,7 +370,7 @@ void DecodedGroupCache::set_lanes(int n)
 {
     clear();
     lanes = std::clamp(n, 1, kMaxLanes);
-    const int threads = std::clamp(QThread::idealThreadCount(), 1, 4);
+    const int threads = std::min(DecodingCores::count(), 4);
     while (int(workers.size()) < lanes) {
         auto w = std::make_shared<Worker>();
         w->buffers = shared_buffers;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/DecodingCores.h"
 #include "media/FFmpegHolders.h"
 #include "media/ZRFrame.h"
 
@@ -133,7 +134,7 @@ private:
     struct Worker;
     // A lane decoding holds a picture or two beside the bound (the one it decodes, the one waiting
     // for room), and at 4K the bound feeds about four: more would mostly wait.
-    static constexpr int kMaxLanes = 8;
+    static constexpr int kMaxLanes = DecodingCores::kMost;
     std::vector<std::shared_ptr<Worker>> workers; // one for each lane made so far
     int lanes = 1; // in use: one on a single core
     bool worker_used = false; // a group was asked for since the last clear

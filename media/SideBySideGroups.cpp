@@ -1,6 +1,7 @@
 #include "media/SideBySideGroups.h"
 
 #include "app/Log.h"
+#include "media/DecodingCores.h"
 #include "media/FrameBytes.h"
 #include "media/FrameOrder.h"
 #include "media/PictureBuffers.h"
@@ -11,7 +12,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
+#include <QStringList>
 
 #include <algorithm>
 #include <climits>
@@ -27,6 +28,41 @@ namespace {
 
 // A waiting lane looks at the stop flag at least this often, whatever wakes it.
 constexpr std::chrono::milliseconds kWaitSlice(100);
+
+// What a one-thread decoder of the codec holds while it decodes, in pictures' worth: its decoded
+// picture buffer, the picture it decodes included, with the motion data it keeps beside each
+// picture, and its own tables. HEVC's buffer holds six pictures at a level's largest picture size
+// (what 1080p and 4K cameras code at) with half a picture of motion data each (4x4 blocks), and
+// its tables about a picture: ten (one thread decoding a 4K camera stream with two references
+// holds about nine). H.264: five references at 4K and the picture decoded, with less motion data:
+// eight (about five for one reference). MPEG-4 two references; MJPEG none.
+int working_pictures(const ZRFrame& f)
+{
+    switch (VideoDecoder::codec_id_for(f.get_codec().toStdString())) {
+    case AV_CODEC_ID_HEVC:
+        return 10;
+    case AV_CODEC_ID_H264:
+        return 8;
+    case AV_CODEC_ID_MPEG4:
+        return 4;
+    default:
+        return 2;
+    }
+}
+
+// The bytes of a decoded picture of frame f, from its size in the seek table ("WxH", in 4:2:0 as
+// cameras send it), at least what the codecs' alignment of its lines and rows makes of it; 0 when
+// the table does not say.
+qint64 table_picture_bytes(const ZRFrame& f)
+{
+    const QStringList size = f.get_resolution().split(QLatin1Char('x'));
+    const qint64 w = size.size() == 2 ? size[0].toLongLong() : 0;
+    const qint64 h = size.size() == 2 ? size[1].toLongLong() : 0;
+    if (w <= 0 || h <= 0 || w > 65536 || h > 65536)
+        return 0;
+    const auto up = [](qint64 v, qint64 to) { return (v + to - 1) / to * to; };
+    return (up(w, 64) + 64) * (up(h, 32) + 32) * 3 / 2;
+}
 
 } // namespace
 
@@ -45,6 +81,8 @@ struct SideBySideGroups::Group
     int expected = 0; // frames of the stream not decoded yet: the room reserved for them
     qint64 held = 0;  // bytes of its pictures not handed out
     int held_count = 0;
+    bool started = false; // its lane holds its working set
+    qint64 working = 0;   // that working set
 };
 
 struct SideBySideGroups::Item
@@ -58,7 +96,8 @@ struct SideBySideGroups::Item
     qint64 bytes = 0;
 };
 
-// What a lane keeps from one group to the next: its decoder and its data file.
+// What a lane keeps from one group to the next: its data file, and its decoder while it goes on
+// without waiting.
 struct SideBySideGroups::Lane
 {
     std::unique_ptr<VideoDecoder> decoder;
@@ -90,7 +129,7 @@ SideBySideGroups::SideBySideGroups(int lane_count, qint64 bytes)
     : budget(bytes)
     , buffers(std::make_shared<PictureBuffers>())
 {
-    const int asked = std::max(lane_count, 1);
+    const int asked = DecodingCores::cap(lane_count);
     // Room first: a thread made must never be dropped unjoined.
     lanes.reserve(size_t(asked));
     for (int i = 0; i < asked; ++i) {
@@ -121,7 +160,17 @@ SideBySideGroups::~SideBySideGroups()
 
 int SideBySideGroups::lanes_for_machine()
 {
-    return std::max(QThread::idealThreadCount(), 1);
+    return DecodingCores::count();
+}
+
+qint64 SideBySideGroups::working_set(const ZRFrame& f, qint64 picture_bytes)
+{
+    return qint64(working_pictures(f)) * std::max(picture_bytes, table_picture_bytes(f));
+}
+
+qint64 SideBySideGroups::picture_estimate(const ZRFrame& f) const
+{
+    return std::max(picture_bytes, table_picture_bytes(f));
 }
 
 void SideBySideGroups::append(const QList<ZRFrame>& frames, int first, int last, const QString& sid)
@@ -221,10 +270,20 @@ int SideBySideGroups::left() const
 void SideBySideGroups::run_lane()
 {
     Lane lane;
+    // A lane that waits holds no decoder: its pictures and tables would lie beside the bound.
+    const auto let_go = [&lane](std::unique_lock<std::mutex>& lock) {
+        if (!lane.decoder)
+            return;
+        lock.unlock();
+        lane.decoder.reset();
+        lock.lock();
+    };
     for (;;) {
         std::shared_ptr<Group> g;
         {
             std::unique_lock<std::mutex> lock(mutex);
+            if (waiting.empty())
+                let_go(lock);
             while (!stopping && waiting.empty())
                 work.wait_for(lock, kWaitSlice);
             if (stopping)
@@ -233,6 +292,17 @@ void SideBySideGroups::run_lane()
             waiting.pop_front();
             decoding.push_back(g);
             most = std::max(most.load(), int(decoding.size()));
+            // Room for what its decoder will hold, first.
+            if (!may_start(*g))
+                let_go(lock);
+            while (!stopping && !may_start(*g))
+                room.wait_for(lock, kWaitSlice);
+            if (stopping)
+                return;
+            g->started = true;
+            g->working = working_set(g->frames.first(), picture_estimate(g->frames.first()));
+            working += g->working;
+            peak = std::max(peak.load(), held + working);
         }
         lane.clean = false;
         decode(lane, *g);
@@ -243,6 +313,8 @@ void SideBySideGroups::run_lane()
         }
         {
             const std::lock_guard<std::mutex> lock(mutex);
+            working -= g->working;
+            g->working = 0;
             decoding.erase(std::find(decoding.begin(), decoding.end(), g));
         }
         // What it reserved is free for the groups after it.
@@ -334,23 +406,47 @@ void SideBySideGroups::decode(Lane& lane, Group& g)
         picture_us = int(std::min<qint64>(decoding_ns / 1000 / decoded, INT_MAX));
 }
 
+qint64 SideBySideGroups::reserved_before(const Group& g) const
+{
+    // At the largest picture size so far. The group handed out from keeps a couple of pictures
+    // whatever the bound: those are left to it. Its other pictures go as they come (play takes
+    // them faster than one thread decodes them) and it is never held up by the others: reserving
+    // its whole group would leave no room for a third group under way at once.
+    const Group* front = items.empty() ? nullptr : items.front().group.get();
+    qint64 reserved = 0;
+    for (const std::shared_ptr<Group>& d : decoding) {
+        if (d->order >= g.order)
+            continue;
+        const qint64 each = picture_estimate(d->frames.first());
+        const int pictures = d.get() == front ? std::clamp(2 - d->held_count, 0, d->expected) : d->expected;
+        reserved += qint64(pictures) * each;
+        if (!d->started)
+            reserved += working_set(d->frames.first(), each);
+    }
+    return reserved;
+}
+
+bool SideBySideGroups::may_start(const Group& g) const
+{
+    const qint64 each = picture_estimate(g.frames.first());
+    const qint64 needs = working_set(g.frames.first(), each);
+    // The group handed out from goes on whatever the bound once no other lane holds anything (a
+    // lane that has just finished its group lets its decoder's pictures go first), or every lane
+    // that does waits for room, which only this group's pictures handed out make; the others
+    // left it room.
+    if (items.empty() || items.front().group.get() == &g)
+        return working == stalled || held + working + needs <= budget;
+    // Its working set and room for one picture (a lane that could keep none would only wait).
+    return held + working + reserved_before(g) + needs + each <= budget;
+}
+
 bool SideBySideGroups::has_room(const Group& g, qint64 bytes) const
 {
     // The group handed out from waits only for its own pictures, and keeps a couple whatever
     // their size: they go as soon as they are taken.
     if (!items.empty() && items.front().group.get() == &g)
-        return g.held_count < 2 || held + bytes <= budget;
-    // Room for what the groups before it still expect, at the largest picture size so far; but
-    // for the group handed out from, whose pictures go as they come (play takes them faster than
-    // one thread decodes them) and which is never held up by the others: reserving its whole
-    // group would leave no room for a third group under way at once.
-    const qint64 each = std::max(picture_bytes, bytes);
-    const Group* front = items.empty() ? nullptr : items.front().group.get();
-    qint64 reserved = 0;
-    for (const std::shared_ptr<Group>& d : decoding)
-        if (d->order < g.order && d.get() != front)
-            reserved += qint64(d->expected) * each;
-    return held + bytes + reserved <= budget;
+        return g.held_count < 2 || held + working + bytes <= budget;
+    return held + working + bytes + reserved_before(g) <= budget;
 }
 
 bool SideBySideGroups::publish(Group& g, qint64 seq, bool read, bool counted, ff::FramePtr picture)
@@ -362,15 +458,21 @@ bool SideBySideGroups::publish(Group& g, qint64 seq, bool read, bool counted, ff
     {
         std::unique_lock<std::mutex> lock(mutex);
         if (picture) {
-            while (!stopping && !has_room(g, bytes))
-                room.wait_for(lock, kWaitSlice);
+            if (!has_room(g, bytes)) {
+                // The group handed out from may have to start for this one's room to come.
+                stalled += g.working;
+                room.notify_all();
+                while (!stopping && !has_room(g, bytes))
+                    room.wait_for(lock, kWaitSlice);
+                stalled -= g.working;
+            }
             if (stopping)
                 return false;
             held += bytes;
             g.held += bytes;
             ++g.held_count;
             picture_bytes = std::max(picture_bytes, bytes);
-            peak = std::max(peak.load(), held);
+            peak = std::max(peak.load(), held + working);
         }
         Item& item = items[size_t(seq - handed)];
         item.done = true;

@@ -16,15 +16,19 @@
 
 class PictureBuffers;
 
-// Play forward and exports of streams the codec cannot spread over threads (H.265 without
-// wavefronts; HEVC never runs in frame threads): successive groups of pictures (a key frame and
-// the frames up to the next one; camera streams are closed groups) are decoded side by side, each
-// in one thread on a lane of its own, with the player's one-thread decoder, so the pictures are
-// the ones play itself would decode. They are handed out strictly in the order they were
-// appended. The decoded pictures not handed out yet stay under a memory bound: a group waits for
+// Play forward and exports of streams the codec cannot spread over threads (H.265, whose contexts
+// run in one thread): successive groups of pictures (a key frame and the frames up to the next
+// one; camera streams are closed groups) are decoded side by side, each in one thread on a lane of
+// its own, with the player's one-thread decoder, so the pictures are the ones play itself would
+// decode. They are handed out strictly in the order they were appended. What the lanes hold stays
+// under a memory bound: the decoded pictures not handed out yet, and the working set of each lane
+// decoding a group (its decoder's reference pictures, the picture it decodes, their motion data
+// and the codec's tables, estimated from the picture size and the codec's references), which a
+// lane reserves before it starts the group; a lane that waits holds no decoder. A group waits for
 // room rather than dropping pictures and leaves the room the groups before it still expect, but
-// for the group handed out from, whose pictures go as they come: that one may always hold a couple
-// of pictures, so it is never held up by later groups' pictures.
+// for the group handed out from, whose pictures go as they come: its lane starts as soon as no
+// other lane holds anything, if the bound has no room for it, and keeps a couple of pictures
+// whatever their size, so it is never held up by later groups, and the others leave it that much.
 // Where the codec reorders pictures (B-frames), each place of a group gets the picture the frame
 // order (FrameOrder) puts there, whichever frame's packet gave it; a place whose frame gives no
 // picture stays empty.
@@ -41,10 +45,10 @@ public:
         ff::FramePtr picture;
     };
 
-    // lanes: groups decoded at once, each in one thread (at least 1); a lane whose thread cannot
-    // be made is left out, and with none nothing is decoded (lanes_running() says so: the owner
-    // decodes one by one). budget: the most bytes of decoded pictures held at once (decoded, not
-    // handed out yet).
+    // lanes: groups decoded at once, each in one thread (1 to DecodingCores::kMost); a lane whose
+    // thread cannot be made is left out, and with none nothing is decoded (lanes_running() says
+    // so: the owner decodes one by one). budget: the most bytes held at once, the decoded pictures
+    // not handed out yet and the working sets of the lanes decoding.
     SideBySideGroups(int lanes, qint64 budget);
     // Stops the lanes at their next picture and waits for them.
     ~SideBySideGroups();
@@ -65,12 +69,20 @@ public:
     bool next(Out* out, int timeout_ms);
     // Frames appended and not handed out yet.
     int left() const;
+    // DecodingCores::count().
     static int lanes_for_machine();
     // The lanes that started (fewer than asked where threads could not be made).
     int lanes_running() const { return int(lanes.size()); }
+    // What a lane decoding pictures of frame f's codec and size holds besides the pictures it gave
+    // out (its decoder's reference pictures, the one it decodes, their motion data and the codec's
+    // tables), counted in pictures of picture_bytes or of what the seek table's size of f makes,
+    // the larger.
+    static qint64 working_set(const ZRFrame& f, qint64 picture_bytes);
 
+    // The most the pictures not handed out and the lanes' working sets took at once.
     qint64 peak_bytes_held() const { return peak.load(); }
-    // The most groups that were being decoded at the same time.
+    // The most groups the lanes had in hand at the same time (decoding, or waiting for room to
+    // start).
     int most_groups_at_once() const { return most.load(); }
     // How long a lane took to decode one picture of the last group it finished (waits for room
     // left out), in microseconds; -1 before the first group.
@@ -88,6 +100,14 @@ private:
     bool publish(Group& g, qint64 seq, bool read, bool counted, ff::FramePtr picture);
     // Whether group g may keep a picture of that many bytes now. Under mutex.
     bool has_room(const Group& g, qint64 bytes) const;
+    // Whether group g's lane may start decoding it, holding its working set. Under mutex.
+    bool may_start(const Group& g) const;
+    // What the groups before g still expect to keep, and the working sets of those not started
+    // yet. Under mutex.
+    qint64 reserved_before(const Group& g) const;
+    // The bytes of a picture of frame f: of the largest picture kept so far, or from its size in
+    // the seek table, the larger. Under mutex.
+    qint64 picture_estimate(const ZRFrame& f) const;
 
     const qint64 budget;
     mutable std::mutex mutex;
@@ -102,6 +122,8 @@ private:
     std::vector<std::shared_ptr<Group>> decoding;
     quint64 groups_made = 0;
     qint64 held = 0;
+    qint64 working = 0;       // the working sets of the lanes decoding
+    qint64 stalled = 0;       // of those, the lanes waiting for room for a picture
     qint64 picture_bytes = 0; // of the largest picture kept: what each frame not decoded yet expects
     std::atomic<qint64> peak{0};
     std::atomic<int> most{0};

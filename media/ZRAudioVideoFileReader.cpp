@@ -1,6 +1,7 @@
 #include "media/ZRAudioVideoFileReader.h"
 
 #include "app/Log.h"
+#include "media/DecodingCores.h"
 #include "media/FrameOrder.h"
 #include "media/GroupDecoder.h"
 #include "media/SideBySideGroups.h"
@@ -27,10 +28,11 @@ const QString kLog = QStringLiteral("ZRAudioVideo file reader :: ");
 
 constexpr int kWaitStepMs = 300;
 constexpr int kLineChunk = 512; // reads of at most 511 bytes
-// Decoded pictures of groups decoded side by side, not queued yet: a one-second 4K group is about
-// 311 MB, so the bound keeps three groups ahead of the one being queued at 4K (more at smaller
-// sizes); more lanes than that wait for room.
-constexpr qint64 kSideBySideBudget = qint64(1024) << 20;
+// What the groups decoded side by side hold (their pictures not queued yet and each lane's working
+// set), as in play: at 4K two lanes and their groups' pictures, which keep pace with the encoder
+// (a lane decodes 4K H.265 at about half play's pace, the encoder is slower still); more lanes
+// than that wait for room. Every smaller stream gets its lanes.
+constexpr qint64 kSideBySideBudget = qint64(384) << 20;
 
 // Seek table and kind of a recording path; false when the path names no recording.
 bool seek_table_for(const QString& path, QString* seek, QString* kind)
@@ -554,7 +556,7 @@ void ZRAudioVideoFileReader::decode_in_codec_threads(int i, int id, QByteArray& 
         threads_codec = codec;
         if (!codec_threads)
             codec_threads = std::make_unique<GroupDecoder>();
-        const int threads = asked_threads > 0 ? asked_threads : std::max(1, QThread::idealThreadCount());
+        const int threads = asked_threads > 0 ? DecodingCores::cap(asked_threads) : DecodingCores::count();
         // A second try: an open can fail once while the codec library initialises.
         if (!codec_threads->open(codec, threads) && !codec_threads->open(codec, threads))
             write_log(QStringLiteral("[ERROR] ") + kLog + QStringLiteral("read all frames :: failed to init decoder ")

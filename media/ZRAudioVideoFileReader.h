@@ -30,11 +30,11 @@ class QWaitCondition;
 // day's recording files, decodes it and pushes it as a DecodedFrame onto its consumer's queue,
 // waiting while the consumer lags behind. In byte-buffer mode a frame's undecoded bytes go to
 // `buffer` instead. The consumer learns of the end from QThread::finished().
-// The thread decodes with the machine's cores, giving the pictures a one-thread decoder gives:
+// The thread decodes with the machine's cores (DecodingCores), giving the pictures a one-thread decoder gives:
 // H.264, MPEG-4 and the other codecs in their frame threads (where they have them), H.265 in groups
 // of pictures decoded side by side, one thread each (libavcodec 59's HEVC decoder faults on
 // damaged streams in its frame and slice threads). Besides the queue, it holds the pictures of the codec's threads (one in each,
-// and the references), or those the groups side by side decode ahead (at most 1 GiB). Where the
+// and the references), or those the groups side by side decode ahead with their lanes' working sets (at most 384 MiB). Where the
 // codec reorders pictures (B-frames), each picture goes with its own frame's stamp and id, in the
 // order they are shown. read_frame, called from outside, keeps the one-thread decoder.
 class ZRAudioVideoFileReader : public QThread
@@ -72,7 +72,7 @@ public:
     int get_decoding_threads() const { return decoding_threads.load(); }
     // The most groups decoded side by side at once so far (0 before any).
     int get_most_groups_at_once() const { return groups_at_once.load(); }
-    // The threads (or lanes) the thread decodes with, set before start; 0 (the default): the machine's.
+    // The threads (or lanes) the thread decodes with, set before start, at most DecodingCores::kMost; 0 (the default): DecodingCores::count().
     void set_threads(int n) { asked_threads = std::max(n, 0); }
     // Files of the window whose seek table or data could not be read (whole or in part) and
     // were passed over. Read it after the thread has finished.

@@ -1,6 +1,7 @@
 #include "media/ZRScaler.h"
 
 #include "app/Log.h"
+#include "media/DecodingCores.h"
 #include "media/PictureBuffers.h"
 #include "media/ThreadStarts.h"
 
@@ -254,7 +255,7 @@ void ZRScaler::set_video_quality(int flags)
 void ZRScaler::set_threads(int n)
 {
     QMutexLocker lock(&mutex);
-    threads = std::max(n, 1);
+    threads = DecodingCores::cap(n);
 }
 
 int ZRScaler::get_threads() const

@@ -8,7 +8,9 @@
 // the codec's frame threads (H.264), groups side by side (H.265, wavefronts or not)
 // or one by one on a single core; also where the codec reorders pictures
 // (B-frames), each picture shown at its place in time with its own frame's time. A picture not
-// decoded in time is counted late, and play goes on.
+// decoded in time is counted late, and play goes on. However many threads are asked for or the
+// machine has, the worker decodes with at most DecodingCores::kMost.
+#include "media/DecodingCores.h"
 #include "tests/media/LockstepDay.h"
 #include "tests/media/RefusedStarts.h"
 #include "tests/media/FrameSink.h"
@@ -136,9 +138,11 @@ private slots:
                                                                      .arg(worker.pictures_made(Mode::SideBySide))));
         if (threads == 1)
             return;
+        // Lanes side by side at once where groups are long: at rates 2 to 8 a group is a key
+        // frame alone, done before the next is asked for on a busy machine.
         if (codec.startsWith("h264"))
             QCOMPARE(worker.last_thread_type(), FF_THREAD_FRAME);
-        else
+        else if (script.startsWith("r1"))
             QVERIFY2(worker.most_groups_at_once() >= 2, qPrintable(QString::number(worker.most_groups_at_once())));
     }
 
@@ -293,6 +297,54 @@ private slots:
         QCOMPARE(ids, expected);
         QCOMPARE(r.pictures_decoded_by_ticks() - decodedHere, 0);
         QCOMPARE(worker.ways_started() - ways, 0);
+    }
+
+    void threadsCapped_data()
+    {
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<int>("threads");   // asked of the worker; 0: the machine's
+        QTest::addColumn<int>("pretended"); // the machine's cores; 0: its own
+        QTest::addColumn<int>("expected");
+        QTest::newRow("h264, 32 threads asked") << "h264" << 32 << 0 << DecodingCores::kMost;
+        QTest::newRow("h265, 32 lanes asked") << "h265" << 32 << 0 << DecodingCores::kMost;
+        QTest::newRow("h265b, a machine of 32 cores") << "h265b" << 0 << 32 << DecodingCores::kMost;
+        QTest::newRow("h264b, a machine of 3 cores") << "h264b" << 0 << 3 << 3;
+    }
+
+    // Play at rate 1 from a key frame: the worker decodes with the threads asked for or the
+    // machine's cores, at most DecodingCores::kMost, and every frame is shown once, in order.
+    void threadsCapped()
+    {
+        QFETCH(QString, codec);
+        QFETCH(int, threads);
+        QFETCH(int, pretended);
+        QFETCH(int, expected);
+        const struct Restore
+        {
+            ~Restore() { DecodingCores::pretend(0); }
+        } restore;
+        DecodingCores::pretend(pretended);
+        const Day& day = days[codec];
+        zrtest::WatchedReader watched;
+        Reader& r = watched.r;
+        DecodeAhead& worker = r.frame_source().decode_ahead_worker();
+        worker.set_threads(threads);
+        QVERIFY(day.open(&r));
+        r.change_rate(1.0);
+        r.quiet_timer();
+        watched.sink.shown.clear();
+        for (int k = 0; k < 200 && (watched.sink.shown.isEmpty() || watched.sink.shown.last().frameId < 74); ++k) {
+            r.wait_decode_ahead();
+            r.read_and_display_next_frame(false);
+        }
+        QList<int> ids, want;
+        for (int i = 50; i < 75; ++i)
+            want << i;
+        for (const zrtest::ShownFrame& f : std::as_const(watched.sink.shown))
+            ids << f.frameId;
+        QCOMPARE(ids.mid(0, want.size()), want);
+        QCOMPARE(worker.way_threads(), expected);
+        QCOMPARE(r.pictures_decoded_by_ticks(), 0);
     }
 
     // The start of play at rate 1 while nothing tells yet that the worker keeps pace: the first

@@ -8,6 +8,7 @@
 // with its own frame's stamp and id. A stop while it decodes ends the thread. The reader tells the
 // threading that ran, and where no thread can be made it decodes in one, the same pictures.
 #include "app/DebugLevel.h"
+#include "media/DecodingCores.h"
 #include "media/VideoDecoder.h"
 #include "media/ZRAudioVideoFileReader.h"
 #include "media/ZRSeekTable.h"
@@ -132,7 +133,7 @@ constexpr int kThreads = 3;
 // taking the pictures as they come; with stopAfter >= 0, stops it once that many were taken.
 // refused: thread starts of the decoding refused while it runs.
 ReadResult readWindow(const QList<GeneratedRecording>& recordings, const QString& start, const QString& end,
-                      int stopAfter = -1, int refused = 0)
+                      int stopAfter = -1, int refused = 0, int threads = kThreads)
 {
     const RefusedStarts refusals(refused);
     QList<QFileInfo> files;
@@ -142,7 +143,7 @@ ReadResult readWindow(const QList<GeneratedRecording>& recordings, const QString
     ZRAudioVideoFileReader reader(files, QStringLiteral("1"), start, end);
     reader.set_frame_queue(&queue);
     reader.set_max_queue_size(2);
-    reader.set_threads(kThreads);
+    reader.set_threads(threads);
     reader.start();
     ReadResult r;
     bool stopped = false;
@@ -347,6 +348,41 @@ private slots:
         for (int i = 0; i < r.pictures.size(); ++i) {
             QCOMPARE(r.pictures[i].stamp, expected[i].stamp);
             QCOMPARE(r.pictures[i].id, expected[i].id);
+            QVERIFY2(r.pictures[i].pixels == expected[i].pixels, qPrintable(r.pictures[i].stamp));
+        }
+    }
+
+    void coresCapped_data()
+    {
+        QTest::addColumn<QString>("coding");
+        QTest::addColumn<int>("decoding");
+        QTest::addColumn<int>("pretended"); // the machine's cores
+        for (const auto& [coding, decoding] : {std::pair{"h264", Decoding::FrameThreads}, std::pair{"h265", Decoding::SideBySideGroups}})
+            for (int cores : {3, 32})
+                QTest::addRow("%s, %d cores", coding, cores) << QString(coding) << int(decoding) << cores;
+    }
+
+    // On a machine of many cores the reader decodes with DecodingCores::kMost threads or lanes at
+    // most, on a smaller one with its cores; every picture comes once, in order.
+    void coresCapped()
+    {
+        QFETCH(QString, coding);
+        QFETCH(int, decoding);
+        QFETCH(int, pretended);
+        const struct Restore
+        {
+            ~Restore() { DecodingCores::pretend(0); }
+        } restore;
+        DecodingCores::pretend(pretended);
+        const QList<GeneratedRecording>& recordings = whole[coding].cameras.first().recordings;
+        const QList<Picture> expected = oneThreadDecode(windowFrames(recordings, "080001", "080102"));
+        const ReadResult r = readWindow(recordings, "080001", "080102", -1, 0, 0);
+        QVERIFY(r.finished);
+        QVERIFY2(r.decoding == Decoding(decoding), nameOf(r.decoding));
+        QCOMPARE(r.threads, std::min(pretended, DecodingCores::kMost));
+        QCOMPARE(r.pictures.size(), expected.size());
+        for (int i = 0; i < r.pictures.size(); ++i) {
+            QCOMPARE(r.pictures[i].stamp, expected[i].stamp);
             QVERIFY2(r.pictures[i].pixels == expected[i].pixels, qPrintable(r.pictures[i].stamp));
         }
     }

@@ -1,4 +1,5 @@
 //! labels: unit
+#include "media/DecodingCores.h"
 #include "media/ZRScaler.h"
 #include "tests/media/RefusedStarts.h"
 #include "tests/support/LogCatcher.h"
@@ -227,6 +228,10 @@ private slots:
         // take the range).
         const bool full = fmt == AV_PIX_FMT_YUVJ420P || range == AVCOL_RANGE_JPEG;
         QCOMPARE(four.get_threads(), full || refused ? 1 : 4);
+        // However many are asked for, no more than the decoding's cores.
+        ZRScaler many;
+        many.set_threads(32);
+        QCOMPARE(many.get_threads(), DecodingCores::kMost);
     }
 
     // A holder of a reference to the last picture keeps its pixels: the next conversion

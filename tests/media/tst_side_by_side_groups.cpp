@@ -6,9 +6,12 @@
 // frames that cannot be read or belong to another stream come out unread, destruction in the
 // middle of the decoding is clean, and damaged H.265 decodes without a fault. Where the codec
 // reorders pictures (B-frames), each place of a group carries the picture the frame order puts
-// there, every frame's once, and a frame that gives none leaves its place empty.
+// there, every frame's once, and a frame that gives none leaves its place empty. However many
+// lanes are asked for, at most DecodingCores::kMost decode, and the bound counts what each lane
+// holds while it decodes (its working set) beside the pictures not handed out.
 #include "app/DebugLevel.h"
 #include "tests/media/RefusedStarts.h"
+#include "media/DecodingCores.h"
 #include "media/FrameOrder.h"
 #include "media/SideBySideGroups.h"
 #include "media/VideoDecoder.h"
@@ -130,6 +133,14 @@ int markerOf(const AVFrame* p)
 {
     const zrtest::FrameMarker m = zrtest::readFrameMarkerLuma(p->data[0], p->width, p->height, p->linesize[0]);
     return m.found ? m.frameIndex : -1;
+}
+
+// What the lanes may hold at most under budget: the budget, or a lane's working set alone when the
+// budget has no room for it (the group handed out from goes on then, alone); beyond either, the
+// couple of pictures the group handed out from always keeps.
+qint64 boundOf(qint64 budget, const ZRFrame& f, qint64 picture)
+{
+    return std::max(budget, SideBySideGroups::working_set(f, picture)) + 2 * picture;
 }
 
 // The stamp "yyyyMMddHHmmsszzz" painted on the picture; empty when none reads.
@@ -289,11 +300,11 @@ private slots:
             return;
         QVERIFY(groups.most_groups_at_once() >= 1 && groups.most_groups_at_once() <= lanes);
         // The group handed out from may hold a couple of pictures beyond the room the others
-        // fill: play takes them at once.
-        const qint64 bound = budget + 2 * picture;
+        // fill: play takes them at once. A lane decoding holds its working set at least.
+        const qint64 bound = boundOf(budget, frames[first], picture);
         QVERIFY2(groups.peak_bytes_held() <= bound,
                  qPrintable(QString("%1 > %2").arg(groups.peak_bytes_held()).arg(bound)));
-        QVERIFY(groups.peak_bytes_held() >= picture);
+        QVERIFY(groups.peak_bytes_held() >= SideBySideGroups::working_set(frames[first], picture));
     }
 
     void lanesRefused_data()
@@ -419,9 +430,8 @@ private slots:
         QCOMPARE(groups.left(), 0);
         SideBySideGroups::Out out;
         QVERIFY(!groups.next(&out, 0));
-        if (room > 0)
-            QVERIFY2(groups.peak_bytes_held() <= budget + 2 * picture,
-                     qPrintable(QString("%1 > %2").arg(groups.peak_bytes_held()).arg(budget + 2 * picture)));
+        const qint64 bound = boundOf(budget, frames[first], picture);
+        QVERIFY2(groups.peak_bytes_held() <= bound, qPrintable(QString("%1 > %2").arg(groups.peak_bytes_held()).arg(bound)));
     }
 
     void twoRecordings_data()
@@ -465,8 +475,85 @@ private slots:
         takeAll(groups, {&one, &two}, true);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY2(groups.peak_bytes_held() <= budget + 2 * larger,
-                 qPrintable(QString("%1 > %2").arg(groups.peak_bytes_held()).arg(budget + 2 * larger)));
+        const ZRFrame& big = bytesHeld(one.pictures[0].get()) >= bytesHeld(two.pictures[25].get()) ? a[0] : b[25];
+        const qint64 bound = boundOf(budget, big, larger);
+        QVERIFY2(groups.peak_bytes_held() <= bound, qPrintable(QString("%1 > %2").arg(groups.peak_bytes_held()).arg(bound)));
+    }
+
+    // Asked for more lanes than DecodingCores::kMost (by count or for a machine of many cores):
+    // kMost lanes decode, every frame still comes once, in order, as a straight decode gives it.
+    void lanesCapped()
+    {
+        const struct Restore
+        {
+            ~Restore() { DecodingCores::pretend(0); }
+        } restore;
+        for (const auto& [pretended, lanes] : {std::pair{32, DecodingCores::kMost}, std::pair{3, 3}, std::pair{1, 1}}) {
+            DecodingCores::pretend(pretended);
+            QCOMPARE(SideBySideGroups::lanes_for_machine(), lanes);
+        }
+        const QList<ZRFrame> a = framesOf(seeks["h265"][0]);
+        const QList<ZRFrame> b = framesOf(seeks["h265"][1]);
+        const Straight one(a, 0, kFrames - 1), two(b, 0, kFrames - 1);
+        SideBySideGroups groups(32, qint64(1) << 30);
+        QCOMPARE(groups.lanes_running(), DecodingCores::kMost);
+        for (const Straight* s : {&one, &two})
+            groups.append(s->frames, s->first, s->last, kSid);
+        takeAll(groups, {&one, &two}, true);
+        QVERIFY(groups.most_groups_at_once() <= DecodingCores::kMost);
+    }
+
+    // Many lanes and a budget of a few lanes' working sets, or less than one: what the lanes hold
+    // (the pictures not handed out and the working set of each lane decoding) stays within it,
+    // or, with room for less than one lane, one lane decodes at a time; every place still comes
+    // once, in order, with its own picture, B-frames included.
+    void boundCountsWorkingSets_data()
+    {
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<double>("room"); // in working sets
+        for (const char* codec : {"h265", "h264", "h265 bframes", "h264 bframes"})
+            for (double room : {0.5, 2.5})
+                QTest::addRow("%s, room for %g working sets", codec, room) << QString(codec) << room;
+    }
+
+    void boundCountsWorkingSets()
+    {
+        QFETCH(QString, codec);
+        QFETCH(double, room);
+        const QList<ZRFrame> a = framesOf(seeks[codec][0]);
+        const QList<ZRFrame> b = framesOf(seeks[codec][1]);
+        // The codec's own pictures, the largest.
+        const Straight straight(a, 0, kFrames - 1);
+        qint64 picture = 0;
+        for (const ff::FramePtr& p : straight.pictures)
+            picture = std::max(picture, p ? bytesHeld(p.get()) : 0);
+        QVERIFY(picture > 0);
+        const qint64 working = SideBySideGroups::working_set(a[0], picture);
+        QVERIFY(working >= 2 * picture);
+        const qint64 budget = qint64(room * double(working));
+        SideBySideGroups groups(DecodingCores::kMost, budget);
+        groups.append(a, 0, kFrames - 1, kSid);
+        groups.append(b, 0, kFrames - 1, kSid);
+        // The lanes fill the room before anything is taken.
+        QVERIFY(zrtest::waitUntil([&] { return groups.most_groups_at_once() >= 2; }));
+        QSet<QString> seen;
+        for (const QList<ZRFrame>* frames : {&a, &b})
+            for (int p = 0; p < kFrames; ++p) {
+                SideBySideGroups::Out out;
+                QVERIFY2(groups.next(&out, zrtest::kDefaultWaitMs), qPrintable(QString("place %1 not given").arg(p)));
+                QVERIFY(same_frame(out.frame, (*frames)[p]));
+                const int shown = FrameOrder::shown_at(*frames, p);
+                QVERIFY(same_frame(out.shown, (*frames)[shown]) && out.read && out.picture);
+                const QString stamp = stampOf(out.picture.get());
+                QVERIFY2(stamp == (*frames)[shown].get_timestamp(), qPrintable(QString("place %1: %2").arg(p).arg(stamp)));
+                QVERIFY(!seen.contains(stamp));
+                seen.insert(stamp);
+            }
+        QCOMPARE(groups.left(), 0);
+        // Each lane decoding counted its working set; the room was never overrun.
+        const qint64 bound = boundOf(budget, a[0], picture);
+        QVERIFY2(groups.peak_bytes_held() >= working, qPrintable(QString("%1 < %2").arg(groups.peak_bytes_held()).arg(working)));
+        QVERIFY2(groups.peak_bytes_held() <= bound, qPrintable(QString("%1 > %2").arg(groups.peak_bytes_held()).arg(bound)));
     }
 
     void otherStreamBetween_data()
