@@ -90,8 +90,8 @@ struct DecodeAhead::Work
 
     // Groups in hand, the one handed out from included: as many as a lane takes to decode one
     // while play shows one (and one more), so that none is late and no more are held than that.
-    // Until a group has been timed, a picture takes what the way's pictures came at (way_us), and
-    // before that is known, two groups: at a start more lanes at once take the cores from the
+    // Until a group has been timed, two groups, more only when the way's pictures came so slowly
+    // (way_us) that two lanes fall behind: at a start more lanes at once take the cores from the
     // lane of the first group, the one play waits for.
     int groups_wanted(const QList<ZRFrame>& frames, int at, int way_us) const
     {
@@ -108,6 +108,10 @@ struct DecodeAhead::Work
         // pace has that share in it already.
         const qint64 each = timed >= 0 ? qint64(us) * 5 / 4 : us;
         const qint64 needed = (each + (second - first) * 1000 - 1) / ((second - first) * 1000);
+        // Before that, a third group only where two lanes would fall behind play for good: each of
+        // two has two groups' play time for its group, and a third lane at a start slows the first.
+        if (timed < 0 && needed <= 2)
+            return std::min(2, most);
         return int(std::clamp<qint64>(needed + 1, 2, most));
     }
 
@@ -275,6 +279,12 @@ void DecodeAhead::set_held(bool on)
     wake.notify_all();
 }
 
+void DecodeAhead::set_hand_delay(int ms)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    hand_delay_ms = std::max(ms, 0);
+}
+
 void DecodeAhead::set_threads(int n)
 {
     const std::lock_guard<std::mutex> lock(mutex);
@@ -303,6 +313,7 @@ void DecodeAhead::new_generation()
     way_gaps.clear();
     way_last_ns = -1;
     way_stalled = false;
+    lanes_board.reset();
 }
 
 qint64 DecodeAhead::now_ns()
@@ -342,26 +353,43 @@ qint64 DecodeAhead::pace_start_ns(const QList<ZRFrame>& frames, int i, qint64 in
     }
     bool waited = false;
     int l = -1, p = -1;
-    if (made == 0 && !in_flight(f, &waited) && !on_way(f, &l, &p))
+    const bool flying = made == 0 && in_flight(f, &waited);
+    if (made == 0 && !flying && !on_way(f, &l, &p))
         return 0;
-    const int to_come = group - made;
-    if (to_come <= 0)
+    if (made >= group)
         return 0;
+    // The pictures to come after the have-th, one each pace after it (an eighth more: the pace of
+    // the first few is what tells it); the k-th picture play takes (from 0) is shown k intervals
+    // after it starts. A pace slower than play's makes the last one the latest against its time,
+    // a faster one the first.
+    const auto start_for = [&](int have, qint64 last_ns, qint64 pace) -> qint64 {
+        if (have >= group)
+            return 0;
+        pace = pace * 9 / 8;
+        const int j = pace > interval_ns ? group - have : 1;
+        return last_ns + j * pace - qint64(have - 1 + j) * interval_ns;
+    };
+    // Two bounds, the later holds: the lanes, with what they have decoded of the group and hold for
+    // the worker (which may be waiting for play with its pictures), at their own pace, unless the
+    // worker is held (nothing of theirs comes then); and the worker's handing on, at the pace the
+    // way's pictures came at, unless it waits for play (its pace then is of before it stopped).
+    qint64 at = LLONG_MIN;
+    int gaps = 0;
+    const SideBySideGroups::Progress lp = lanes_board && !held ? lanes_board->get() : SideBySideGroups::Progress{};
+    if (lp.gaps > 0 && (made > 0 || flying)) {
+        at = start_for(std::min(group, made + lp.done), lp.last_ns, lp.pace_ns);
+        gaps = lp.gaps;
+    }
+    if (!way_gaps.empty() && (!way_stalled || at == LLONG_MIN)) {
+        at = std::max(at, start_for(made, way_last_ns, way_pace_ns()));
+        gaps = std::max(gaps, int(way_gaps.size()));
+    }
     // Too few to tell, unless the worker waits for play: waiting longer would tell nothing more.
     const qint64 unknown = ready.size() >= depth ? 0 : -1;
-    if (way_gaps.empty())
-        return unknown;
-    // The pictures to come, one each pace after the latest (an eighth more: the pace of the first
-    // few is what tells it); the k-th picture play takes (from 0) is shown k intervals after it
-    // starts. A pace slower than play's makes the last one the latest against its time, a faster
-    // one the first.
-    const qint64 pace = way_pace_ns() * 9 / 8;
-    const int j = pace > interval_ns ? to_come : 1;
-    const qint64 at = way_last_ns + j * pace - qint64(made - 1 + j) * interval_ns;
     // One gap alone is too little to hold play on.
-    if (way_gaps.size() < 2 && at > now_ns())
+    if (at == LLONG_MIN || (gaps < 2 && at > now_ns()))
         return unknown;
-    return at;
+    return std::max<qint64>(at, 0);
 }
 
 bool DecodeAhead::in_flight(const ZRFrame& f, bool* waiting_before) const
@@ -857,6 +885,7 @@ void DecodeAhead::step_side_by_side(std::unique_lock<std::mutex>& lock, Work& w)
     const bool frames_walk = walk == Walk::Frames;
     const bool one = rate_one;
     const QString s = sid;
+    const int delay_ms = hand_delay_ms;
     busy = true;
     lock.unlock();
 
@@ -894,6 +923,8 @@ void DecodeAhead::step_side_by_side(std::unique_lock<std::mutex>& lock, Work& w)
                 w.actual_wait = false;
             p.waiting_after = w.actual_wait;
             done.emplace_back(std::move(p), waited);
+            if (delay_ms > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
         }
         groups_at_once = std::max(groups_at_once.load(), w.lanes->most_groups_at_once());
     }
@@ -902,6 +933,7 @@ void DecodeAhead::step_side_by_side(std::unique_lock<std::mutex>& lock, Work& w)
     busy = false;
     if (gen != generation)
         return;
+    lanes_board = w.lanes ? w.lanes->progress() : nullptr;
     for (auto& [p, waited] : done) {
         if (flights.empty())
             break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/FFmpegHolders.h"
+#include "media/SideBySideGroups.h"
 #include "media/ZRFrame.h"
 
 #include <QList>
@@ -83,8 +84,9 @@ public:
     Take take(const QList<ZRFrame>& frames, int i, const QString& sid, bool waiting, Picture* out);
     // Play at rate 1 about to take frames[i], then a picture every interval_ns: the earliest time
     // (steady clock, now_ns) it may start at for the pictures of that group still to come to be
-    // there in time, at the pace this way's pictures have come at so far; -1 while too few have
-    // come to tell. No later than now when frames[i] is not on the way.
+    // there in time, at the pace this way's pictures have come at so far and, side by side, at
+    // the pace the lanes decode the group, counting those they hold; -1 while too few have come
+    // to tell. No later than now when frames[i] is not on the way.
     qint64 pace_start_ns(const QList<ZRFrame>& frames, int i, qint64 interval_ns);
     static qint64 now_ns();
     // Forgets the way and what was decoded, and has the worker close its decoder.
@@ -99,6 +101,9 @@ public:
     void set_depth(int n);
     // Held, the worker starts no decode (tests make a picture late with it).
     void set_held(bool on);
+    // Each picture decoded side by side waits that long before the worker hands it on (tests: a
+    // way that comes out slower than its lanes decode).
+    void set_hand_delay(int ms);
     // The threads the worker decodes and converts with, from the next way on, at most
     // DecodingCores::kMost; 0 (the default): DecodingCores::count().
     void set_threads(int n);
@@ -156,6 +161,7 @@ private:
     bool stopping = false;
     bool release_decoder = false;
     bool held = false;
+    int hand_delay_ms = 0;
     bool busy = false; // the worker is decoding or converting, the lock let go
     unsigned generation = 0; // a way left makes whatever was decoded for it of no use
     // Handed over to the decoding side, in the order of the way, not ready yet.
@@ -180,6 +186,8 @@ private:
     std::deque<qint64> way_gaps;
     qint64 way_last_ns = -1;
     bool way_stalled = false;
+    // How far the lanes are with the group they hand out from, while the way is side by side.
+    std::shared_ptr<const SideBySideGroups::ProgressBoard> lanes_board;
 
     int taken_count = 0;
     int late_count = 0;

@@ -28,6 +28,14 @@ namespace {
 
 // A waiting lane looks at the stop flag at least this often, whatever wakes it.
 constexpr std::chrono::milliseconds kWaitSlice(100);
+// The times the pace of a group's places is told from: the latest eight, seven gaps.
+constexpr size_t kPaceTimes = 8;
+
+qint64 steady_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // What a one-thread decoder of the codec holds while it decodes, in pictures' worth: its decoded
 // picture buffer, the picture it decodes included, with the motion data it keeps beside each
@@ -83,6 +91,7 @@ struct SideBySideGroups::Group
     int held_count = 0;
     bool started = false; // its lane holds its working set
     qint64 working = 0;   // that working set
+    std::deque<qint64> decoded_ns; // when its latest places were decoded
 };
 
 struct SideBySideGroups::Item
@@ -156,6 +165,7 @@ SideBySideGroups::~SideBySideGroups()
     ready.notify_all();
     for (std::thread& t : lanes)
         t.join();
+    board->set(Progress{});
 }
 
 int SideBySideGroups::lanes_for_machine()
@@ -255,6 +265,7 @@ bool SideBySideGroups::next(Out* out, int timeout_ms)
         item.group->held_count -= picture ? 1 : 0;
         items.pop_front();
         ++handed;
+        post_progress();
     }
     out->picture = std::move(picture);
     room.notify_all();
@@ -406,6 +417,32 @@ void SideBySideGroups::decode(Lane& lane, Group& g)
         picture_us = int(std::min<qint64>(decoding_ns / 1000 / decoded, INT_MAX));
 }
 
+void SideBySideGroups::post_progress()
+{
+    Progress p;
+    if (!items.empty()) {
+        const Group* front = items.front().group.get();
+        for (const Item& item : items) {
+            if (item.group.get() != front || !item.done)
+                break;
+            ++p.done;
+        }
+        const std::deque<qint64>& t = front->decoded_ns;
+        if (!t.empty())
+            p.last_ns = t.back();
+        std::vector<qint64> gaps;
+        for (size_t k = 1; k < t.size(); ++k)
+            gaps.push_back(t[k] - t[k - 1]);
+        if (!gaps.empty()) {
+            const auto mid = gaps.begin() + std::ptrdiff_t((gaps.size() - 1) / 2);
+            std::nth_element(gaps.begin(), mid, gaps.end());
+            p.pace_ns = *mid;
+            p.gaps = int(gaps.size());
+        }
+    }
+    board->set(p);
+}
+
 qint64 SideBySideGroups::reserved_before(const Group& g) const
 {
     // At the largest picture size so far. The group handed out from keeps a couple of pictures
@@ -480,6 +517,13 @@ bool SideBySideGroups::publish(Group& g, qint64 seq, bool read, bool counted, ff
         item.picture = std::move(picture);
         item.bytes = bytes;
         g.expected -= counted ? 1 : 0;
+        if (counted) {
+            g.decoded_ns.push_back(steady_ns());
+            if (g.decoded_ns.size() > kPaceTimes)
+                g.decoded_ns.pop_front();
+            if (items.front().group.get() == &g)
+                post_progress();
+        }
     }
     ready.notify_all();
     if (!bytes)

@@ -88,6 +88,35 @@ public:
     // left out), in microseconds; -1 before the first group.
     int picture_decode_us() const { return picture_us.load(); }
 
+    // How far the lanes are with the group handed out from, for another thread to read while they
+    // decode, and after they are gone (nothing then).
+    struct Progress
+    {
+        int done = 0;        // its places decoded and not handed out yet, in a row from the next
+        qint64 last_ns = -1; // when the latest of its places was decoded (steady clock)
+        qint64 pace_ns = -1; // the lower middle of the latest times between its places
+        int gaps = 0;        // how many times pace_ns is told from
+    };
+    class ProgressBoard
+    {
+    public:
+        Progress get() const
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            return progress;
+        }
+        void set(const Progress& p)
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            progress = p;
+        }
+
+    private:
+        mutable std::mutex mutex;
+        Progress progress;
+    };
+    std::shared_ptr<const ProgressBoard> progress() const { return board; }
+
 private:
     struct Group;
     struct Item;
@@ -108,6 +137,8 @@ private:
     // The bytes of a picture of frame f: of the largest picture kept so far, or from its size in
     // the seek table, the larger. Under mutex.
     qint64 picture_estimate(const ZRFrame& f) const;
+    // Tells the board how far the group handed out from is. Under mutex.
+    void post_progress();
 
     const qint64 budget;
     mutable std::mutex mutex;
@@ -130,5 +161,6 @@ private:
     std::atomic<int> picture_us{-1};
     // Every lane's decoder takes its pictures from here: one lane's pictures handed out serve the next.
     std::shared_ptr<PictureBuffers> buffers;
+    std::shared_ptr<ProgressBoard> board = std::make_shared<ProgressBoard>();
     std::vector<std::thread> lanes;
 };

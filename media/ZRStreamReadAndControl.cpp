@@ -20,10 +20,6 @@ namespace {
 
 const QString kPrefix = QStringLiteral("[INFO] ZRStream read & control :: ");
 
-// The longest play at rate 1 holds its clock after a start: beyond it, a slow start plays late
-// rather than stand still.
-constexpr qint64 kMostPreRollMs = 800;
-
 // Clears the re-entry guard on every way out of a play slot.
 struct BusyGuard
 {
@@ -539,7 +535,8 @@ bool ZRStreamReadAndControl::holding_clock(int i)
 {
     if (preroll != PreRoll::Holding)
         return false;
-    bool over = !timer || !timer->isActive() || since_start.elapsed() >= kMostPreRollMs;
+    // At the latest, the clock starts on the last tick before the longest hold is over.
+    bool over = !timer || !timer->isActive() || since_start.elapsed() + timer->interval() > most_preroll_ms;
     if (!over) {
         DecodeAhead* a = source.decode_ahead();
         const qint64 at = a ? a->pace_start_ns(frames, i, qint64(timer->interval()) * 1000000) : 0;

@@ -76,6 +76,9 @@ public:
     // over), -1 before; and the pictures its ticks found not decoded in time since then.
     qint64 clock_started_ms() const { return clock_started; }
     int pictures_late_since_clock() const { return clock_started < 0 ? 0 : pictures_late() - late_at_clock; }
+    // The longest play at rate 1 holds its clock after a start (800 ms; tests set it): beyond it,
+    // a slow start plays late rather than stand still.
+    void set_most_preroll_ms(int ms) { most_preroll_ms = ms; }
     // Frames play at -1 went past while the group it shows next was still being decoded.
     int backward_frames_owed() const { return pace.owed(); }
 
@@ -168,7 +171,8 @@ protected:
     // The start of play at rate 1: its first picture is shown as soon as the worker has it; then
     // play's clock holds (its ticks show nothing new, the position stays at that picture) until
     // the worker is far enough ahead for the rest of that group to come in time, at the pace its
-    // pictures came at, and no longer than kMostPreRollMs after the start.
+    // pictures came at (DecodeAhead::pace_start_ns), and no longer than most_preroll_ms after the
+    // start.
     enum class PreRoll { Off, FirstPicture, Holding };
     void arm_preroll();
     // Whether the tick about to take frames[i] still holds the clock.
@@ -240,6 +244,7 @@ protected:
     int tick_decodes = 0;
     PreRoll preroll = PreRoll::Off;
     QElapsedTimer since_start;
+    qint64 most_preroll_ms = 800;
     qint64 clock_started = -1;
     int late_at_clock = 0;
     // Declared last: the player is stopped before the reader's other parts go.

@@ -35,6 +35,16 @@ public:
             timer->start(3600 * 1000);
     }
 
+    // Play's timer runs at an interval of ms (what play's start times its hold by) but its ticks
+    // never come: every tick is the test's own.
+    void silent_timer(int ms)
+    {
+        if (timer) {
+            timer->blockSignals(true);
+            timer->start(ms);
+        }
+    }
+
     // The seek-table prefetches (on the global pool) and the decoding ahead are done: the next
     // tick finds what a real tick, coming later, would find.
     void settle()

@@ -350,8 +350,8 @@ private slots:
     // The start of play at rate 1 while nothing tells yet that the worker keeps pace: the first
     // picture is shown as soon as the worker has it; then play's clock holds, its ticks showing
     // nothing and reporting no position while play still plays at rate 1 from that picture; the
-    // hold ends by itself, the worker still behind (a start never stands still), and play goes on
-    // with every frame once and in order when the worker catches up.
+    // hold ends by itself within 800 ms, the worker still behind (a start never stands still),
+    // and play goes on with every frame once and in order when the worker catches up.
     void preRollHoldsTheClockAfterTheFirstPicture()
     {
         const Day& day = days["h265"];
@@ -365,7 +365,7 @@ private slots:
         QVERIFY(day.open(&r));
         QSignalSpy unreadable(&r, &ZRStreamReadAndControl::frame_unreadable);
         r.change_rate(1.0);
-        r.quiet_timer();
+        r.silent_timer(40);
         // The key frame decoded; nothing after it until the worker is let go.
         r.wait_decode_ahead();
         worker.set_held(true);
@@ -389,6 +389,8 @@ private slots:
             return false;
         }));
         QVERIFY2(held >= 1, "the clock did not hold after the first picture");
+        // At the latest on the last tick before the longest hold is over.
+        QVERIFY2(r.clock_started_ms() <= 800, qPrintable(QString::number(r.clock_started_ms())));
         QVERIFY(shownTrue);
         QCOMPARE(unreadable.count(), 0);
         // The clock runs: the tick that started it found the next picture missing, and waits for it.
@@ -412,6 +414,59 @@ private slots:
         }
         QCOMPARE(ids, expected);
         QCOMPARE(positions, expected);
+        QCOMPARE(r.pictures_decoded_by_ticks(), 0);
+    }
+
+    // A start whose way comes out slower than play (its first pictures), while its lanes go on
+    // decoding: once the worker holds as many pictures as it keeps and waits for play, the hold
+    // ends as soon as the lanes have the rest of play's group, not when the pace the way came at
+    // before it stopped says so. Then every frame once, in order, with its own picture.
+    void preRollEndsWhenTheLanesHavePlaysGroup()
+    {
+        const Day& day = days["h265"];
+        zrtest::WatchedReader watched;
+        Reader& r = watched.r;
+        QList<zrtest::ShownFrame>& shown = watched.sink.shown;
+        DecodeAhead& worker = r.frame_source().decode_ahead_worker();
+        worker.set_threads(2);
+        worker.set_depth(3);
+        // The way hands on a picture every 600 ms, play shows one every 40: at the way's pace the
+        // hold would last some fifteen seconds, the lanes have the group within one.
+        worker.set_hand_delay(600);
+        r.set_most_preroll_ms(3600 * 1000);
+        QVERIFY(day.open(&r));
+        QSignalSpy unreadable(&r, &ZRStreamReadAndControl::frame_unreadable);
+        r.change_rate(1.0);
+        r.silent_timer(40);
+        shown.clear();
+        // The first picture as soon as the worker has it.
+        QVERIFY(zrtest::waitUntil([&] {
+            r.read_and_display_next_frame(false);
+            return !shown.isEmpty();
+        }));
+        QCOMPARE(shown.first().frameId, 50);
+        QVERIFY2(zrtest::waitUntil([&] {
+            r.read_and_display_next_frame(false);
+            return r.clock_started_ms() >= 0;
+        }, 6000), "the clock still holds while the lanes have play's group");
+        QCOMPARE(shown.size(), 1);
+        worker.set_hand_delay(0);
+        QVERIFY(zrtest::waitUntil([&] {
+            r.wait_decode_ahead();
+            r.read_and_display_next_frame(false);
+            return shown.last().frameId >= 80;
+        }));
+        QList<int> ids, expected;
+        for (int i = 50; i <= 80; ++i)
+            expected << i;
+        for (const zrtest::ShownFrame& f : std::as_const(shown)) {
+            ids << f.frameId;
+            const zrtest::FrameMarker m = zrtest::readFrameMarker(f.image);
+            QVERIFY2(m.found && m.frameIndex == f.frameId,
+                     qPrintable(QString("marker %1 on frame %2").arg(m.frameIndex).arg(f.frameId)));
+        }
+        QCOMPARE(ids, expected);
+        QCOMPARE(unreadable.count(), 0);
         QCOMPARE(r.pictures_decoded_by_ticks(), 0);
     }
 
