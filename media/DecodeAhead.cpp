@@ -29,10 +29,11 @@ extern "C" {
 namespace {
 
 // What the groups decoded side by side hold at most: the pictures play has not taken and each
-// lane's working set (about ten pictures' worth for H.265). At 4K four lanes under way at once (a
-// 4K group takes one thread about two seconds; less room leaves four cores decoding slower than
-// mpv does) with their pictures; more lanes at smaller sizes.
-constexpr qint64 kSideBySideBudget = qint64(768) << 20;
+// lane's working set (about ten pictures' worth for H.265). At 4K three to four lanes under way at
+// once with their pictures (a 4K group takes one thread about two seconds): four cores decode
+// about as fast as mpv does, and the whole player stays within three times mpv's memory (768 MiB
+// passed it, 384 MiB left four cores at three quarters of mpv's pace); more lanes at smaller sizes.
+constexpr qint64 kSideBySideBudget = qint64(640) << 20;
 // How long the worker waits for the groups' next picture before it looks at play again.
 constexpr int kGroupWaitMs = 20;
 // The times between the way's latest pictures its pace is told from.
