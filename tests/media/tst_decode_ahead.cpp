@@ -30,6 +30,28 @@ extern "C" {
 
 using Reader = zrtest::LockstepReader;
 
+// Plays on until frame last is shown: every frame from first to last was shown once, in
+// order, each with its own picture (its marker), and no tick decoded one itself.
+static void playsOnInOrder(Reader& r, const QList<zrtest::ShownFrame>& shown, int first, int last)
+{
+    QVERIFY(zrtest::waitUntil([&] {
+        r.wait_decode_ahead();
+        r.read_and_display_next_frame(false);
+        return shown.last().frameId >= last;
+    }));
+    QList<int> ids, expected;
+    for (int i = first; i <= last; ++i)
+        expected << i;
+    for (const zrtest::ShownFrame& f : shown) {
+        ids << f.frameId;
+        const zrtest::FrameMarker m = zrtest::readFrameMarker(f.image);
+        QVERIFY2(m.found && m.frameIndex == f.frameId,
+                 qPrintable(QString("marker %1 on frame %2").arg(m.frameIndex).arg(f.frameId)));
+    }
+    QCOMPARE(ids, expected);
+    QCOMPARE(r.pictures_decoded_by_ticks(), 0);
+}
+
 class TestDecodeAhead : public QObject
 {
     Q_OBJECT
@@ -398,23 +420,13 @@ private slots:
         QCOMPARE(shown.size(), 1);
 
         worker.set_held(false);
-        QVERIFY(zrtest::waitUntil([&] {
-            r.wait_decode_ahead();
-            r.read_and_display_next_frame(false);
-            return shown.last().frameId >= 60;
-        }));
-        QList<int> ids, expected;
+        playsOnInOrder(r, shown, 50, 60);
+        if (QTest::currentTestFailed())
+            return;
+        QList<int> expected;
         for (int i = 50; i <= 60; ++i)
             expected << i;
-        for (const zrtest::ShownFrame& f : std::as_const(shown)) {
-            ids << f.frameId;
-            const zrtest::FrameMarker m = zrtest::readFrameMarker(f.image);
-            QVERIFY2(m.found && m.frameIndex == f.frameId,
-                     qPrintable(QString("marker %1 on frame %2").arg(m.frameIndex).arg(f.frameId)));
-        }
-        QCOMPARE(ids, expected);
         QCOMPARE(positions, expected);
-        QCOMPARE(r.pictures_decoded_by_ticks(), 0);
     }
 
     // A start whose way comes out slower than play (its first pictures), while its lanes go on
@@ -451,23 +463,8 @@ private slots:
         }, 6000), "the clock still holds while the lanes have play's group");
         QCOMPARE(shown.size(), 1);
         worker.set_hand_delay(0);
-        QVERIFY(zrtest::waitUntil([&] {
-            r.wait_decode_ahead();
-            r.read_and_display_next_frame(false);
-            return shown.last().frameId >= 80;
-        }));
-        QList<int> ids, expected;
-        for (int i = 50; i <= 80; ++i)
-            expected << i;
-        for (const zrtest::ShownFrame& f : std::as_const(shown)) {
-            ids << f.frameId;
-            const zrtest::FrameMarker m = zrtest::readFrameMarker(f.image);
-            QVERIFY2(m.found && m.frameIndex == f.frameId,
-                     qPrintable(QString("marker %1 on frame %2").arg(m.frameIndex).arg(f.frameId)));
-        }
-        QCOMPARE(ids, expected);
+        playsOnInOrder(r, shown, 50, 80);
         QCOMPARE(unreadable.count(), 0);
-        QCOMPARE(r.pictures_decoded_by_ticks(), 0);
     }
 
     // A picture the worker has not decoded when its tick comes: at rate 1 the tick shows nothing
