@@ -348,7 +348,9 @@ void DownloadMultiItems_Presentation::error(QString url, QString)
 
 void DownloadMultiItems_Presentation::downloadProgress(qint64 received, qint64 total)
 {
-    if (stoppedByUser)
+    // A report the transfer sent before it was stopped, or before a failure asked for, comes
+    // late: what the row shows then stays.
+    if (stoppedByUser || failedOnDemand)
         return;
     currentTotal = total;
     currentReceived = received;

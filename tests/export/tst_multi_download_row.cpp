@@ -557,6 +557,10 @@ private slots:
         row.openButton->click();
         QVERIFY(row.openButton->isHidden());
         QCOMPARE(row.downloadInfoLabel->text(), QStringLiteral("ERREUR SIMULEE"));
+        // A progress report the stopped transfer sent before it stopped, coming late, does not
+        // show the failure as progress.
+        row.downloadProgress(1024, 4096);
+        QCOMPARE(row.downloadInfoLabel->text(), QStringLiteral("ERREUR SIMULEE"));
         QVERIFY(row.isInError());
         QVERIFY(!row.tryAgainButton->isHidden());
         QVERIFY(row.tryAgainButton->isEnabled());
