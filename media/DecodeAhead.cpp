@@ -319,8 +319,8 @@ void DecodeAhead::new_generation()
 
 qint64 DecodeAhead::now_ns()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    // The lanes' clock: their pictures' times are compared with it.
+    return SideBySideGroups::now_ns();
 }
 
 qint64 DecodeAhead::way_pace_ns() const

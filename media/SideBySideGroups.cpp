@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <chrono>
 #include <system_error>
@@ -30,12 +31,6 @@ namespace {
 constexpr std::chrono::milliseconds kWaitSlice(100);
 // The times the pace of a group's places is told from: the latest eight, seven gaps.
 constexpr size_t kPaceTimes = 8;
-
-qint64 steady_ns()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // What a one-thread decoder of the codec holds while it decodes, in pictures' worth: its decoded
 // picture buffer, the picture it decodes included, with the motion data it keeps beside each
@@ -166,6 +161,12 @@ SideBySideGroups::~SideBySideGroups()
     for (std::thread& t : lanes)
         t.join();
     board->set(Progress{});
+}
+
+qint64 SideBySideGroups::now_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 int SideBySideGroups::lanes_for_machine()
@@ -430,14 +431,16 @@ void SideBySideGroups::post_progress()
         const std::deque<qint64>& t = front->decoded_ns;
         if (!t.empty())
             p.last_ns = t.back();
-        std::vector<qint64> gaps;
+        // Every picture a lane hands on comes here: no allocation.
+        std::array<qint64, kPaceTimes> gaps{};
+        size_t n = 0;
         for (size_t k = 1; k < t.size(); ++k)
-            gaps.push_back(t[k] - t[k - 1]);
-        if (!gaps.empty()) {
-            const auto mid = gaps.begin() + std::ptrdiff_t((gaps.size() - 1) / 2);
-            std::nth_element(gaps.begin(), mid, gaps.end());
+            gaps[n++] = t[k] - t[k - 1];
+        if (n > 0) {
+            const auto mid = gaps.begin() + std::ptrdiff_t((n - 1) / 2);
+            std::nth_element(gaps.begin(), mid, gaps.begin() + std::ptrdiff_t(n));
             p.pace_ns = *mid;
-            p.gaps = int(gaps.size());
+            p.gaps = int(n);
         }
     }
     board->set(p);
@@ -518,7 +521,7 @@ bool SideBySideGroups::publish(Group& g, qint64 seq, bool read, bool counted, ff
         item.bytes = bytes;
         g.expected -= counted ? 1 : 0;
         if (counted) {
-            g.decoded_ns.push_back(steady_ns());
+            g.decoded_ns.push_back(now_ns());
             if (g.decoded_ns.size() > kPaceTimes)
                 g.decoded_ns.pop_front();
             if (items.front().group.get() == &g)

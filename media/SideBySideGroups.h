@@ -71,6 +71,8 @@ public:
     int left() const;
     // DecodingCores::count().
     static int lanes_for_machine();
+    // The steady clock the lanes time their pictures by (Progress), in nanoseconds.
+    static qint64 now_ns();
     // The lanes that started (fewer than asked where threads could not be made).
     int lanes_running() const { return int(lanes.size()); }
     // What a lane decoding pictures of frame f's codec and size holds besides the pictures it gave
@@ -93,7 +95,7 @@ public:
     struct Progress
     {
         int done = 0;        // its places decoded and not handed out yet, in a row from the next
-        qint64 last_ns = -1; // when the latest of its places was decoded (steady clock)
+        qint64 last_ns = -1; // when the latest of its places was decoded (now_ns)
         qint64 pace_ns = -1; // the lower middle of the latest times between its places
         int gaps = 0;        // how many times pace_ns is told from
     };
