@@ -8,6 +8,7 @@
 #include "app/StartupHooks.h"
 #include "app/Version.h"
 #include "player/ZR_Player_qmlpresentation.h"
+#include "platform/ProcessFigures.h"
 #include "platform/QuitRequests.h"
 #include "platform/SceneGraphProbe.h"
 
@@ -54,21 +55,29 @@ int PlayerStartup::run(int argc, char** argv, StartupHooks* hooks)
     init_crash_handler();
     install_log_message_handler();
 
-    DownloadBinary updater(QStringLiteral(ZR_VERSION), nullptr, &app);
-    updater.set_quit_after_install(true);
-    if (hooks)
-        hooks->before_update_check(updater);
-    // The result means "go on starting": false only when a package was downloaded and handed
-    // to the system, which replaces this program; no update, a refusal or any failure is true.
-    if (!updater.check_update(true))
-        return 0;
+    const int endBoundMs = hooks ? hooks->end_bound_ms() : RunningJobs::kEndBoundMs;
+    bool goOn = true;
+    {
+        DownloadBinary updater(QStringLiteral(ZR_VERSION), nullptr, &app);
+        updater.set_quit_after_install(true);
+        if (hooks)
+            hooks->before_update_check(updater);
+        // The result means "go on starting": false only when a package was downloaded and
+        // handed to the system, which replaces this program; no update, a refusal or any
+        // failure is true.
+        goOn = updater.check_update(true);
+        // The updater goes here, its access manager with it: that manager's network thread
+        // would otherwise stay for the whole run.
+    }
+    if (!goOn)
+        return leave(0, endBoundMs);
 
     if (!zrplatform::scene_graph_available()) {
         const QString platform = QGuiApplication::platformName();
         write_log(QStringLiteral("[ERROR] MAIN :: graphics unavailable on platform ") + platform);
         std::fprintf(stderr, "ZRPLAYER : affichage impossible, la plate-forme graphique \"%s\" ne permet pas le rendu "
                              "(OpenGL indisponible).\n", qPrintable(platform));
-        return 2;
+        return leave(2, endBoundMs);
     }
 
     // Never deleted: it lives until the process ends.
@@ -93,15 +102,25 @@ int PlayerStartup::run(int argc, char** argv, StartupHooks* hooks)
         write_log(QStringLiteral("[INFO] MAIN :: the system asks the program to end"));
         QCoreApplication::exit(0);
     });
-    const int code = QApplication::exec();
     // However the loop ended (the last window closed, the desktop asked to quit), the jobs
     // still running end as their stop does, or are dropped, before the process leaves.
+    return leave(QApplication::exec(), endBoundMs);
+}
+
+int PlayerStartup::leave(int code, int boundMs)
+{
     RunningJobs* jobs = RunningJobs::instance();
-    jobs->finish(hooks ? hooks->end_bound_ms() : RunningJobs::kEndBoundMs);
-    if (jobs->running_count() > 0) {
+    jobs->finish(boundMs);
+    // An access manager cannot wait for a network thread that a server holds (one flooding
+    // the header of its answer): it lets it go, and that thread runs on. Qt names those
+    // threads "QNetworkAccessManager thread", of which the system keeps 15 characters.
+    const bool networkLeft = zrplatform::process_threads_named(QByteArrayLiteral("QNetworkAccessM")) > 0;
+    if (jobs->running_count() > 0 || networkLeft) {
         // A dropped job's thread still runs: what it made that is not whole is gone already,
         // and tearing the application and the statics down under that thread would crash.
-        write_log(QStringLiteral("[WARN] MAIN :: leaving with a dropped job still running"));
+        write_log(networkLeft && jobs->running_count() == 0
+                      ? QStringLiteral("[WARN] MAIN :: leaving with a network thread still held")
+                      : QStringLiteral("[WARN] MAIN :: leaving with a dropped job still running"));
         close_log(kLogCloseMs);
         std::fflush(nullptr);
         std::quick_exit(code);

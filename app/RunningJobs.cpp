@@ -59,6 +59,11 @@ int RunningJobs::running_count() const
 int RunningJobs::finish(int boundMs)
 {
     is_ending = true;
+    struct Ended
+    {
+        bool& flag;
+        ~Ended() { flag = true; }
+    } ended{is_ended};
     const QList<Job> live = running_jobs();
     if (live.isEmpty())
         return 0;

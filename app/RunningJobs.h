@@ -8,10 +8,11 @@
 
 class QThread;
 
-// The jobs that make files while the program runs (exports, downloads). The program does not
-// leave while one of them runs: once its event loop has ended, finish() tells each job still
-// running to stop as its own stop does and lets the events run until every one has ended, for
-// a bounded time. A job still running then is dropped: what it made that is not whole goes.
+// The jobs that make files while the program runs (exports, downloads), and whatever else holds
+// a thread of its own (an access manager and the thread that lets go of it). The program does
+// not leave while one of them runs: once its event loop has ended, finish() tells each job
+// still running to stop as its own stop does and lets the events run until every one has
+// ended, for a bounded time. A job still running then is dropped: what it made that is not whole goes.
 // The drop decides that with the job's own state (a job that finished its file meanwhile keeps
 // it), as the list of running jobs may be out of date by the time it lands.
 // GUI thread only; a job is forgotten when it is destroyed.
@@ -35,6 +36,8 @@ public:
     int running_count() const;
     // True from the start of finish() on: the program is ending.
     bool ending() const { return is_ending; }
+    // True once finish() has returned: no event loop runs any more.
+    bool ended() const { return is_ended; }
 
     // The program's end, once its event loop has ended: every running job is told to stop, and
     // the events run until none runs or boundMs have passed; the jobs still running then are
@@ -57,4 +60,5 @@ private:
 
     QList<Job> jobs;
     bool is_ending = false;
+    bool is_ended = false;
 };

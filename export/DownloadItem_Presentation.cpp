@@ -1,6 +1,7 @@
 #include "export/DownloadItem_Presentation.h"
 
 #include "app/Log.h"
+#include "app/ReleaseThread.h"
 #include "app/RunningJobs.h"
 #include "export/SqueezeLabel.h"
 #include "platform/FileReplace.h"
@@ -227,28 +228,17 @@ void DownloadItem_Presentation::release_reply()
     reply = nullptr;
     disconnect(old, nullptr, this, nullptr);
     disconnect(old, nullptr, &stallTimer, nullptr);
-    // Later, out of any signal the reply may be sending now. Deleting a reply cancels its
-    // transfer without the second error an abort would add to one already reported. The
-    // attempt's manager goes with it, away from the window: its destructor waits for its
-    // network thread, which a server flooding the header of its answer may hold.
-    const QPointer<QNetworkAccessManager> given = manager;
-    QMetaObject::invokeMethod(
-        old,
-        [old, given] {
-            QNetworkAccessManager* own = old->manager();
-            if (!own || own == given) {
-                delete old;
-                return;
-            }
-            auto* thread = new QThread();
-            thread->setObjectName(QStringLiteral("zr-download-release"));
-            own->moveToThread(thread);
-            QObject::connect(own, &QObject::destroyed, thread, &QThread::quit, Qt::DirectConnection);
-            QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-            own->deleteLater();
-            thread->start();
-        },
-        Qt::QueuedConnection);
+    // Deleting a reply cancels its transfer without the second error an abort would add to one
+    // already reported. The attempt's manager goes with it, away from the window: its
+    // destructor waits for its network thread, which a server flooding the header of its
+    // answer may hold. Both go later, out of any signal the reply may be sending now; until
+    // the manager and its threads are gone the program's end waits for them.
+    QNetworkAccessManager* own = old->manager();
+    if (!own || own == manager) {
+        old->deleteLater();
+        return;
+    }
+    ReleaseThread::release(own, QStringLiteral("zr-download-release"));
 }
 
 void DownloadItem_Presentation::fail(const QString& text)

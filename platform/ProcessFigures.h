@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QtGlobal>
 
 // Processor and memory figures of the running process and of the machine. Times are in
@@ -20,5 +21,9 @@ qint64 process_working_set();
 
 // Total and available physical memory of the machine.
 bool physical_memory(quint64* total, quint64* available);
+
+// Threads of the process whose system name starts with `prefix` (the system keeps 15
+// characters of a thread's name); -1 when unknown.
+int process_threads_named(const QByteArray& prefix);
 
 } // namespace zrplatform

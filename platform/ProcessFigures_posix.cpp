@@ -1,6 +1,7 @@
 #include "platform/ProcessFigures.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QList>
 
@@ -88,6 +89,21 @@ bool physical_memory(quint64* total, quint64* available)
     if (available)
         *available = quint64(a);
     return true;
+}
+
+int process_threads_named(const QByteArray& prefix)
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    if (!tasks.exists())
+        return -1;
+    int count = 0;
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        // A thread that ended since the listing.
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith(prefix))
+            ++count;
+    }
+    return count;
 }
 
 } // namespace zrplatform

@@ -2,6 +2,7 @@
 
 #include "app/Http_singleton.h"
 #include "app/Log.h"
+#include "app/ReleaseThread.h"
 #include "platform/DesktopOpener.h"
 #include "platform/ReleasePlatform.h"
 #include "support/UpdateInteraction.h"
@@ -95,7 +96,8 @@ DownloadBinary::~DownloadBinary()
         delete progressDialog.data();
     saveFile.reset(); // never committed here: the temporary file is discarded
     hash.reset();
-    delete network;
+    // Its destructor waits for its network thread, which a server may hold: not here.
+    ReleaseThread::release(network, QStringLiteral("zr-network-release"));
     network = nullptr;
 }
 

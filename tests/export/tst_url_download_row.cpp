@@ -8,6 +8,7 @@
 #include "export/SqueezeLabel.h"
 #include "tests/support/FullDisk.h"
 #include "tests/support/HttpServer.h"
+#include "tests/support/ProcessThreads.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/Wait.h"
 
@@ -68,17 +69,7 @@ QByteArray gzipStart(const QByteArray& data)
 // Threads of this process that carry network transfers or let go of their access managers.
 int networkThreads()
 {
-    int count = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
-        if (!comm.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray name = comm.readAll();
-        if (name.startsWith("QNetworkAccessM") || name.startsWith("zr-download-"))
-            ++count;
-    }
-    return count;
+    return processThreadsNamed({"QNetworkAccessM", "zr-download-"});
 }
 
 HttpReply file(const QByteArray& data)
@@ -511,6 +502,59 @@ private slots:
         QCOMPARE(largest, qint64(good.size()));
         QCOMPARE(readAll(r->fileName()), old);
         QVERIFY(!QFileInfo::exists(part));
+    }
+
+    // A progress report the transfer queued before its attempt ended, coming after the end,
+    // leaves the row's line as the end left it: a failure or a stop is never shown as progress.
+    void lateProgressLeavesTheLine_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("stalled") << "stall" << "Erreur réseau : Aucune donnée reçue depuis 2 secondes";
+        QTest::newRow("HTTP 404") << "404" << "Erreur réseau : ";
+        QTest::newRow("write error") << "write" << "Erreur à l'enregistrement : ";
+        QTest::newRow("stopped by the operator") << "stop" << "";
+    }
+    void lateProgressLeavesTheLine()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QString, line);
+        HttpReply stalled = file(payload);
+        stalled.stallAfterBytes = 50000;
+        server.route("/files/late-stall.bin", stalled);
+        server.route("/files/late-big.bin", file(QByteArray(8 * 1024 * 1024, 'f')));
+        std::unique_ptr<FullDisk> full;
+        QString folder;
+        if (ending == "write") {
+            full = std::make_unique<FullDisk>(FullDisk::SizeLimit, 1024 * 1024 + 1000);
+            if (!full->unavailable().isEmpty())
+                QSKIP(qPrintable(full->unavailable()));
+            folder = full->folder();
+        }
+        const QString path = ending == "404" ? "/files/missing.bin"
+                             : ending == "write" ? "/files/late-big.bin"
+                                                 : "/files/late-stall.bin";
+        auto r = row("late.bin", path, folder);
+        r->set_stall_seconds(ending == "stall" ? 2 : 60);
+        r->start_downloading_item();
+        if (ending == "stop") {
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(r->partPath()).size() >= 50000, 30000);
+            QTest::mouseClick(r->stopButton, Qt::LeftButton);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(ended(r.get()), 30000);
+        QCOMPARE(r->isInError(), ending != "stop");
+        const QString text = r->downloadInfoLabel->text();
+        QVERIFY2(line.isEmpty() || text.startsWith(line), qPrintable(text));
+        const int value = r->progressBar->value();
+        const int maximum = r->progressBar->maximum();
+        // As Qt would deliver it, queued before the end and arriving after it.
+        r->downloadProgress(payload.size() / 2, payload.size());
+        r->downloadProgress(payload.size() / 2, -1);
+        QCOMPARE(r->downloadInfoLabel->text(), text);
+        QCOMPARE(r->progressBar->value(), value);
+        QCOMPARE(r->progressBar->maximum(), maximum);
+        QCOMPARE(readAll(r->fileName()), old);
+        QVERIFY(!QFileInfo::exists(r->fileName() + ".part"));
     }
 
     // In the window: a download row is filed under "Réussis" once its file is complete.

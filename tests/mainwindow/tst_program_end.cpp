@@ -6,13 +6,15 @@
 // with the frames made so far, each download is whole or not there, and no partial file stays
 // behind. A job that ignores its stop is dropped at the bound: its unfinished file goes, the
 // finished export beside it stays, and the process leaves cleanly without tearing down under
-// the job's thread. A signal ignored when the program starts (nohup) stays ignored.
+// the job's thread, nor with a thread of a job (a network thread) still there. A signal ignored
+// when the program starts (nohup) stays ignored.
 #include "tests/export/ExportedVideo.h"
 #include "tests/support/ExportGenerator.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -76,6 +78,11 @@ private slots:
         slow.chunkSize = 16 * 1024;
         slow.chunkIntervalMs = 20;
         server.route("/files/slow.bin", slow);
+        // A header that never ends, as fast as the server can send it: the network thread that
+        // reads it is held while the flood lasts, out of reach of any stop.
+        HttpReply flood;
+        flood.endlessHeader = true;
+        server.route("/files/flood.bin", flood);
     }
 
     void endWhileJobsRun_data()
@@ -87,21 +94,26 @@ private slots:
         QTest::addColumn<bool>("lastHolds"); // the last export ignores its stop
         QTest::addColumn<int>("boundMs");    // 0: the program's own
         QTest::addColumn<bool>("hangupIgnored");
-        QTest::newRow("export, windows closed") << "close" << 1 << 0 << 0 << false << 0 << false;
-        QTest::newRow("export, asked to quit") << "quit" << 1 << 0 << 0 << false << 0 << false;
-        QTest::newRow("two exports, two windows closed") << "close" << 2 << 0 << 0 << false << 0 << false;
-        QTest::newRow("download, windows closed") << "close" << 0 << 1 << 0 << false << 0 << false;
-        QTest::newRow("download, asked to quit") << "quit" << 0 << 1 << 0 << false << 0 << false;
-        QTest::newRow("export and download, asked to quit") << "quit" << 1 << 1 << 0 << false << 0 << false;
-        QTest::newRow("export and download, terminated") << "terminate" << 1 << 1 << 0 << false << 0 << false;
-        QTest::newRow("export, interrupted") << "interrupt" << 1 << 0 << 0 << false << 0 << false;
+        QTest::addColumn<bool>("flood"); // the downloads' server floods their header
+        QTest::newRow("export, windows closed") << "close" << 1 << 0 << 0 << false << 0 << false << false;
+        QTest::newRow("export, asked to quit") << "quit" << 1 << 0 << 0 << false << 0 << false << false;
+        QTest::newRow("two exports, two windows closed") << "close" << 2 << 0 << 0 << false << 0 << false << false;
+        QTest::newRow("download, windows closed") << "close" << 0 << 1 << 0 << false << 0 << false << false;
+        QTest::newRow("download, asked to quit") << "quit" << 0 << 1 << 0 << false << 0 << false << false;
+        QTest::newRow("export and download, asked to quit") << "quit" << 1 << 1 << 0 << false << 0 << false << false;
+        QTest::newRow("export and download, terminated") << "terminate" << 1 << 1 << 0 << false << 0 << false << false;
+        QTest::newRow("export, interrupted") << "interrupt" << 1 << 0 << 0 << false << 0 << false << false;
         QTest::newRow("export, terminated, started with SIGHUP ignored")
-            << "terminate" << 1 << 0 << 0 << false << 0 << true;
+            << "terminate" << 1 << 0 << 0 << false << 0 << true << false;
         // The stopped export ends well inside the bound; the other never does.
         QTest::newRow("export ignoring its stop beside one that ends, terminated")
-            << "terminate" << 2 << 0 << 0 << true << 8000 << false;
+            << "terminate" << 2 << 0 << 0 << true << 8000 << false << false;
         QTest::newRow("export, started with SIGHUP ignored, hangup, runs to its end")
-            << "hangup" << 1 << 0 << 10 << false << 0 << true;
+            << "hangup" << 1 << 0 << 10 << false << 0 << true << false;
+        // The attempt's access manager cannot end while the flood holds its network thread:
+        // the program leaves without tearing down under that thread.
+        QTest::newRow("download from a header flood, asked to quit") << "quit" << 0 << 1 << 0 << false << 0 << false << true;
+        QTest::newRow("download from a header flood, windows closed") << "close" << 0 << 1 << 0 << false << 0 << false << true;
     }
 
     void endWhileJobsRun()
@@ -113,6 +125,7 @@ private slots:
         QFETCH(bool, lastHolds);
         QFETCH(int, boundMs);
         QFETCH(bool, hangupIgnored);
+        QFETCH(bool, flood);
         const QString cwd = work.filePath(QStringLiteral("run%1").arg(++runs));
         const QString home = cwd + "/home";
         const QString out = cwd + "/out";
@@ -126,9 +139,14 @@ private slots:
                 job.insert("hold", true);
             exportJobs << job;
         }
-        for (int i = 0; i < downloads; ++i)
-            downloadJobs << QJsonObject{{"url", server.url("/files/slow.bin")},
-                                        {"out", out + QStringLiteral("/download%1.bin").arg(i)}};
+        const QString floodStarted = cwd + "/flood-started";
+        for (int i = 0; i < downloads; ++i) {
+            QJsonObject job{{"url", server.url(flood ? "/files/flood.bin" : "/files/slow.bin")},
+                            {"out", out + QStringLiteral("/download%1.bin").arg(i)}};
+            if (flood)
+                job.insert("waitFor", floodStarted);
+            downloadJobs << job;
+        }
         QJsonObject probe{{"ending", ending}, {"exports", exportJobs}, {"downloads", downloadJobs}};
         if (boundMs > 0)
             probe.insert("boundMs", boundMs);
@@ -149,8 +167,20 @@ private slots:
             program.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
         program.start(QStringLiteral(ZR_PROBE_PROGRAM), QStringList());
         QVERIFY(program.waitForStarted(10000));
-        // The server answers from its own thread: waiting here blocks nothing.
-        const bool left = program.waitForFinished(240000);
+        // The server answers from its own thread: waiting here blocks nothing. The program
+        // ends the flooded downloads once the flood is well under way.
+        const qint64 floodBefore = server.endlessBytesSent();
+        QElapsedTimer running;
+        running.start();
+        while (program.state() != QProcess::NotRunning && running.elapsed() < 240000) {
+            program.waitForFinished(50);
+            if (flood && !QFileInfo::exists(floodStarted) && server.endlessBytesSent() > floodBefore + 1024 * 1024) {
+                QFile started(floodStarted);
+                QVERIFY(started.open(QIODevice::WriteOnly) && started.write("1") == 1);
+            }
+        }
+        server.dropEndless();
+        const bool left = program.state() == QProcess::NotRunning;
         if (!left) {
             program.kill();
             program.waitForFinished();
@@ -178,6 +208,11 @@ private slots:
 
         // No teardown ran under a job's thread, and nothing crashed.
         QVERIFY2(!QFileInfo::exists(cwd + "/teardown-under-job"), "the program was torn down under a running job");
+        // Nor with a thread of a job, a network thread among them, still there.
+        QFile threadsLeft(cwd + "/threads-at-teardown");
+        QVERIFY2(!threadsLeft.exists(),
+                 qPrintable("torn down with threads left: "
+                            + (threadsLeft.open(QIODevice::ReadOnly) ? QString::fromUtf8(threadsLeft.readAll()) : QString())));
         const QStringList dumps = QDir(home + "/.ZRPlayer/crash_reports/reports").entryList(QDir::Files);
         QVERIFY2(dumps.isEmpty(), qPrintable(dumps.join(", ")));
 

@@ -65,6 +65,7 @@ struct Run
     QString stderrText;
     QJsonObject window;   // empty when no window was reported
     bool windowReported = false;
+    bool networkThreadsAtTeardown = false; // the application went with a network thread there
 };
 
 QStringList homeEntries(const QString& home)
@@ -99,6 +100,7 @@ private:
         settings.write(QJsonDocument(probe).toJson());
         settings.close();
         QFile::remove(QDir(cwd).filePath(QStringLiteral("startup-window.json")));
+        QFile::remove(QDir(cwd).filePath(QStringLiteral("network-threads-at-teardown")));
 
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -120,6 +122,7 @@ private:
         r.stderrText = QString::fromUtf8(process.readAllStandardError());
         const QString report = QDir(cwd).filePath(QStringLiteral("startup-window.json"));
         r.windowReported = QFileInfo::exists(report);
+        r.networkThreadsAtTeardown = QFileInfo::exists(QDir(cwd).filePath(QStringLiteral("network-threads-at-teardown")));
         r.window = QJsonDocument::fromJson(readAll(report).toUtf8()).object();
         return r;
     }
@@ -150,6 +153,8 @@ private slots:
                                  {{"appsUrl", server.url(QStringLiteral("/zrapps/"))}, {"answer", "no"}});
         QVERIFY2(!r.crashed, qPrintable(r.stderrText));
         QCOMPARE(r.exitCode, 0); // the event loop ended when the window closed
+        // The updater's access manager and its network thread went before the application.
+        QVERIFY(!r.networkThreadsAtTeardown);
         QVERIFY2(r.windowReported, qPrintable(r.stderrText));
         QCOMPARE(r.window.value("title").toString(), QStringLiteral("ZRPLAYER " ZR_VERSION));
         QCOMPARE(r.window.value("className").toString(), QStringLiteral("ZR_Player_qmlpresentation"));
@@ -234,6 +239,7 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.windowReported, qPrintable(r.stderrText));
         QCOMPARE(r.window.value("title").toString(), QStringLiteral("ZRPLAYER " ZR_VERSION));
+        QVERIFY(!r.networkThreadsAtTeardown);
         QVERIFY(!QFileInfo::exists(handOver));
         QVERIFY(!QFileInfo::exists(saveAs)); // a refused package never stays behind
     }
@@ -249,6 +255,8 @@ private slots:
                                  QStringLiteral("offscreen"));
         QVERIFY2(!r.crashed, qPrintable(r.stderrText));
         QCOMPARE(r.exitCode, 2);
+        // The updater's access manager and its network thread went before the application.
+        QVERIFY(!r.networkThreadsAtTeardown);
         QVERIFY(!r.windowReported);
         QVERIFY2(r.stderrText.contains(QStringLiteral("affichage impossible")), qPrintable(r.stderrText));
     }
@@ -270,6 +278,8 @@ private slots:
         QVERIFY2(!r.crashed, qPrintable(r.stderrText));
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(!r.windowReported, "a window was opened after the update was handed over");
+        // The updater's access manager and its network thread went before the application.
+        QVERIFY(!r.networkThreadsAtTeardown);
         QCOMPARE(readAll(handOver).trimmed(), saveAs);
         QFile saved(saveAs);
         QVERIFY(saved.open(QIODevice::ReadOnly));

@@ -9,10 +9,13 @@
 // run, as the operator or the desktop does (see run_ending below):
 //   {"ending": "close"|"quit"|"terminate"|"interrupt"|"hangup", "boundMs": 8000, "exports": [{"files": [...],
 //    "dayFolder": "...", "camera": 4, "start": "HH:mm:ss", "end": "HH:mm:ss", "out": "...",
-//    "hold": true}], "downloads": [{"url": "...", "out": "..."}]}
+//    "hold": true}], "downloads": [{"url": "...", "out": "...", "waitFor": "..."}]}
 // "boundMs" is how long the program waits for its jobs at its end. An export with "hold"
 // ignores its stop: once the end is near its thread stays in its progress report, and is let
 // go only when the application is being torn down (then "teardown-under-job" is written).
+// A thread that the jobs made and that still exists when the application object is destroyed
+// is named in "threads-at-teardown"; in every run, a network thread or a thread letting go of
+// an access manager still there then is counted in "network-threads-at-teardown".
 // It writes "ending-report.json": the files made, whether each job still ran when the end
 // came, the pictures each export had encoded by then, the boxes it answered, and whether the
 // probe itself had asked for the end when the event loop ended ("asked").
@@ -27,6 +30,7 @@
 #include "support/DownloadBinary.h"
 #include "support/UpdateInteraction.h"
 #include "tests/support/ModalAnswerer.h"
+#include "tests/support/ProcessThreads.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -46,6 +50,7 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QSemaphore>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
@@ -104,6 +109,27 @@ Hold& hold()
     return *h;
 }
 
+// The threads of the process now, by id.
+QSet<long> threadsNow()
+{
+    QSet<long> ids;
+    for (const zrtest::ProcessThread& t : zrtest::processThreads())
+        ids.insert(t.id);
+    return ids;
+}
+
+// Threads that the display, the graphics driver, QML and D-Bus start when they first need
+// them, and the idle threads of Qt's own pool, which the application object waits for itself:
+// none of them is a job's.
+bool platformThread(const QByteArray& name)
+{
+    for (const char* prefix : {"QXcbEventQueue", "llvmpipe-", "QQmlThread", "QDBusConnection", "Thread (pooled)"})
+        if (name.startsWith(prefix))
+            return true;
+    // The graphics driver's shader cache.
+    return name.contains(":disk$");
+}
+
 // Starts the jobs of the settings, waits until each has written something, then ends the
 // program: "close" closes the main window and then every download window, answering "Oui";
 // "quit" asks the application to quit, as the desktop does; "terminate" sends the process
@@ -114,6 +140,7 @@ class Ending : public QObject
 public:
     Ending(QWidget* main, const QJsonObject& s) : QObject(main), main(main), how(s.value("ending").toString())
     {
+        const QSet<long> before = threadsNow();
         for (const QJsonValue& v : s.value("exports").toArray())
             start_export(v.toObject());
         for (const QJsonValue& v : s.value("downloads").toArray())
@@ -128,6 +155,19 @@ public:
                     marker.write("1");
             }
             hold().release.release(1000);
+        });
+        // Torn down while a thread the jobs made still exists (an access manager's network
+        // thread, a thread releasing one, a job's own): told, with their names.
+        connect(qApp, &QObject::destroyed, [before] {
+            QByteArray left;
+            for (const zrtest::ProcessThread& t : zrtest::processThreads())
+                if (!before.contains(t.id) && !platformThread(t.name))
+                    left += t.name + '\n';
+            if (left.isEmpty())
+                return;
+            QFile marker(QDir::current().filePath("threads-at-teardown"));
+            if (marker.open(QIODevice::WriteOnly))
+                marker.write(left);
         });
         auto* poll = new QTimer(this);
         poll->setInterval(20);
@@ -195,7 +235,9 @@ private:
         windows << window;
         rows << row;
         made << d.value("out").toString();
-        watched << d.value("out").toString() + ".part";
+        // A download that writes nothing (its header never ends) is under way once the file
+        // named "waitFor" is there.
+        watched << d.value("waitFor").toString(d.value("out").toString() + ".part");
     }
 
     void end()
@@ -291,6 +333,16 @@ class StartupProbe : public StartupHooks
 public:
     void before_update_check(DownloadBinary& updater) override
     {
+        // Torn down while a network thread, or a thread letting go of an access manager,
+        // still exists: told, with how many.
+        QObject::connect(qApp, &QObject::destroyed, [] {
+            const int left = zrtest::processThreadsNamed({"QNetworkAccessM", "zr-"});
+            if (left == 0)
+                return;
+            QFile marker(QDir::current().filePath("network-threads-at-teardown"));
+            if (marker.open(QIODevice::WriteOnly))
+                marker.write(QByteArray::number(left));
+        });
         const QJsonObject s = settings();
         answers.yes = s.value(QStringLiteral("answer")).toString() == QLatin1String("yes");
         answers.savePath = s.value(QStringLiteral("savePath")).toString();

@@ -1,0 +1,34 @@
+#include "tests/support/ProcessThreads.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace zrtest {
+
+QList<ProcessThread> processThreads()
+{
+    QList<ProcessThread> out;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        // Gone since the listing.
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        out.append({task.toLong(), comm.readAll().trimmed()});
+    }
+    return out;
+}
+
+int processThreadsNamed(const QList<QByteArray>& prefixes)
+{
+    int count = 0;
+    for (const ProcessThread& t : processThreads())
+        for (const QByteArray& prefix : prefixes)
+            if (t.name.startsWith(prefix)) {
+                ++count;
+                break;
+            }
+    return count;
+}
+
+} // namespace zrtest
