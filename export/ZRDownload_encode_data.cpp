@@ -27,6 +27,8 @@ const QString kError = QStringLiteral("[ERROR] Raw data downloader :: ");
 constexpr int kCopyWaitMs = 200;
 constexpr int kEncodeWaitMs = 500;
 constexpr int kMaxWaits = 30;
+// How long a drop at the program's end waits for a file being closed.
+constexpr int kDropLockMs = 2000;
 
 // Size and CRC-32 of a file on disk; false when it cannot be read whole.
 bool file_crc(const QString& path, qint64* size, quint32* crc)
@@ -56,8 +58,9 @@ bool file_crc(const QString& path, qint64* size, quint32* crc)
 ZRDownload_encode_data::ZRDownload_encode_data()
     : QThread(nullptr)
 {
-    // Stopped as by its stop button, a run removes the video it was making.
-    RunningJobs::instance()->watch(this, [this] { set_stop_from_user(); }, [this] { set_stop_from_user(); });
+    // Stopped as by its stop button, a run removes the video it was making; dropped, it is
+    // removed for it.
+    RunningJobs::instance()->watch(this, [this] { set_stop_from_user(); }, [this] { drop_unfinished(); });
     // Queued to the GUI thread, where start_run() and the rows look at `busy`.
     connect(this, &QThread::finished, this, &ZRDownload_encode_data::thread_finished);
 }
@@ -275,6 +278,36 @@ void ZRDownload_encode_data::remove_file(const QString& path, const QString& war
         write_log(warnPrefix + QFileInfo(path).absoluteFilePath());
 }
 
+bool ZRDownload_encode_data::start_making(const QString& path)
+{
+    QMutexLocker locker(&makingMutex);
+    if (dropped)
+        return false;
+    making << path;
+    return true;
+}
+
+void ZRDownload_encode_data::end_making(const QString& path)
+{
+    QMutexLocker locker(&makingMutex);
+    making.removeAll(path);
+}
+
+void ZRDownload_encode_data::drop_unfinished()
+{
+    set_stop_from_user();
+    // A file becoming finished now is waited for, a moment: finished, it stays.
+    const bool locked = makingMutex.tryLock(kDropLockMs);
+    dropped = true;
+    for (const QString& path : std::as_const(making)) {
+        write_log(kWarn + QStringLiteral("dropped at the end :: unfinished file removed :: ") + path);
+        remove_file(path, kWarn + QStringLiteral("dropped at the end :: Failed to remove file "));
+    }
+    making.clear();
+    if (locked)
+        makingMutex.unlock();
+}
+
 void ZRDownload_encode_data::run()
 {
     // The stop flags are not cleared here: a stop asked between start_run() and now counts.
@@ -316,10 +349,18 @@ void ZRDownload_encode_data::stream_copy()
     const QString copyPath = base + QStringLiteral(".copy.mp4");
     const QString mp4Path = base + QStringLiteral(".mp4");
     const auto cleanUp = [&] {
-        for (const QString& p : {rawPath, copyPath, mp4Path})
+        for (const QString& p : {rawPath, copyPath, mp4Path}) {
             if (QFileInfo::exists(p))
                 QFile::remove(p);
+            end_making(p);
+        }
     };
+    for (const QString& p : {rawPath, copyPath, mp4Path})
+        if (!start_making(p)) {
+            cleanUp();
+            emit error(-34);
+            return;
+        }
 
     QFile raw(rawPath);
     if (!raw.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -417,7 +458,10 @@ void ZRDownload_encode_data::stream_copy()
     const QFileInfo there(target);
     bool moved = false;
     if (!(there.exists() || there.isSymLink()) || wrote(target)) {
-        moved = zrplatform::replace_file(mp4Path, target);
+        // Dropped meanwhile, the copy is gone and nothing takes the name.
+        QMutexLocker locker(&makingMutex);
+        if (!dropped)
+            moved = zrplatform::replace_file(mp4Path, target);
     }
     if (!moved) {
         write_log(kError + QStringLiteral("zrstream remuxer :: failed to move the video to ") + target);
@@ -475,6 +519,11 @@ void ZRDownload_encode_data::encode()
             if (frame->get_width() != -1 && frame->get_height() != -1 && frame->get_frame()) {
                 // Without a rate from the stream the file plays at 25 frames a second.
                 const int fps = frame->get_fps() >= 1.0 ? int(frame->get_fps()) : 25;
+                if (!start_making(videoPath)) {
+                    code = -34;
+                    set_stop();
+                    continue;
+                }
                 encoder = std::make_unique<ZRStreamEncoder>();
                 if (!encoder->init_encoder(videoPath, format.toLower(), 2048, fps, frame->get_width(),
                                            frame->get_height(), overlay != 0, QStringLiteral("large"),
@@ -523,23 +572,34 @@ void ZRDownload_encode_data::encode()
 
     const QString video = videoPath;
     const QString removeWarning = kWarn + QStringLiteral("raw zrstream :: archive :: Failed to remove file ");
+    bool whole = false;
     if (encoder) {
+        // Closed while a drop at the program's end waits: once closed and whole, it stays.
+        QMutexLocker locker(&makingMutex);
         const bool complete = encoder->end_encoding();
         encoder.reset();
         if (count < kMinEncodedFrames)
             code = -14;
         else if (!complete && code == 1)
             code = -9; // a file whose writing failed is not a video
+        if (streamFailed)
+            code = -11;
+        if (stoppedByUser)
+            code = -34;
+        whole = code == 1 && !dropped;
+        if (whole)
+            making.removeAll(video);
     }
     if (streamFailed)
         code = -11;
     if (stoppedByUser)
         code = -34;
-    if (code != 1) {
+    if (code != 1 || !whole) {
         // A run that failed leaves no video of its own: a relaunch then finds the name free.
         if (madeFile)
             remove_file(video, removeWarning);
-        emit error(code);
+        end_making(video);
+        emit error(code == 1 ? -34 : code);
     } else {
         remember(video);
         {

@@ -111,6 +111,13 @@ private:
     int build_archive(const QString& video);
     int check_archive(const QString& video);
     void remove_file(const QString& path, const QString& warnPrefix);
+    // The files a run is making and has not finished: the program's end removes them when it
+    // drops the run. False once the run was dropped: it makes nothing more.
+    bool start_making(const QString& path);
+    void end_making(const QString& path);
+    // The program's end, with this run's thread still running: it is stopped, and what it was
+    // making goes; what it finished stays.
+    void drop_unfinished();
 
     ZRStreamParser* parser = nullptr;
     QMutex parserMutex; // the stop slots reach the client from the GUI thread
@@ -138,4 +145,7 @@ private:
     bool busy = false; // GUI thread only
     mutable QMutex writtenMutex;
     QList<Written> written;
+    QMutex makingMutex; // held while a file being made becomes finished
+    QStringList making;
+    bool dropped = false;
 };

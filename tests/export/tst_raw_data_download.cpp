@@ -5,7 +5,8 @@
 // encoding with the date-and-time band, the 50-frame rule, a server that stops sending, the
 // operator's stop in both modes, an archive already there, the descriptor and the archive;
 // the row's progress, and the row in the download window through success, failure, "Relancer"
-// and its stop button.
+// and its stop button. Last, a run dropped at the program's end leaves nothing half-made.
+#include "app/RunningJobs.h"
 #include "export/DownloadEncodeItem_Presentation.h"
 #include "export/Download_presentation.h"
 #include "export/SqueezeLabel.h"
@@ -22,12 +23,15 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
+#include <QSemaphore>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
 
 #include <zip.h>
 
@@ -970,6 +974,54 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return e->isFinished(); }, 10000));
         QVERIFY(!QFile::exists(video));
         window->close();
+    }
+
+    // The program's end drops a run whose thread does not end in time (held here in its
+    // progress report): what it was making goes, under the video's name and in the working
+    // folder, before the process leaves with that thread still running. Last: the end is once
+    // per program.
+    void droppedAtTheEnd_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("encoding") << "h264";
+        QTest::newRow("stream copy") << "raw";
+    }
+    void droppedAtTheEnd()
+    {
+        QFETCH(QString, format);
+        auto s = server(0);
+        std::atomic<bool> holding{false};
+        std::atomic<bool> held{false};
+        QSemaphore release;
+        Run r;
+        // However the case ends, the run's thread is let go before the run is waited for.
+        const auto letGo = qScopeGuard([&holding, &release] {
+            holding = false;
+            release.release(1000);
+        });
+        const QString video = out.filePath("dropped-" + format + ".mp4");
+        setUp(r.d.get(), *s, 0, 999, video, format, 40);
+        connect(r.d.get(), &ZRDownload_encode_data::frame_downloaded_encoded, r.d.get(), [&] {
+            if (!holding)
+                return;
+            held = true;
+            release.tryAcquire(1, 60000);
+        }, Qt::DirectConnection);
+        r.start();
+        QVERIFY(QTest::qWaitFor([&] { return r.progress->count() >= 25; }, 60000));
+        holding = true;
+        QVERIFY(QTest::qWaitFor([&] { return held.load(); }, 30000));
+        QVERIFY(format == "raw" ? !workingFiles().isEmpty() : QFile::exists(video));
+
+        QCOMPARE(RunningJobs::instance()->finish(500), 1);
+        QVERIFY2(!QFile::exists(video), "the unfinished video is left under its name");
+        QCOMPARE(workingFiles(), QStringList());
+
+        holding = false;
+        release.release(1000);
+        QVERIFY(r.wait(30000));
+        QVERIFY(!QFile::exists(video));
+        QCOMPARE(workingFiles(), QStringList());
     }
 };
 
