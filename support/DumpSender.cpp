@@ -2,6 +2,8 @@
 
 #include "app/Http_singleton.h"
 #include "app/Log.h"
+#include "app/ReleaseThread.h"
+#include "app/RunningJobs.h"
 
 #include <algorithm>
 
@@ -25,6 +27,7 @@
 namespace {
 
 constexpr int kTransferTimeoutMs = 60000;
+const QString kReleaseThread = QStringLiteral("zr-report-release");
 
 QByteArray crlf() { return QByteArrayLiteral("\r\n"); }
 
@@ -58,6 +61,46 @@ DumpSender::~DumpSender()
         reply->disconnect(this);
         reply->abort();
     }
+    release_manager();
+}
+
+void DumpSender::watch_at_end()
+{
+    if (watched)
+        return;
+    watched = true;
+    // The end lets an upload under way run within its bound; an idle manager just goes.
+    RunningJobs::instance()->watch(
+        this, [this] { return manager != nullptr; },
+        [this] {
+            if (!reply)
+                release_manager();
+        },
+        [this] { drop_upload(); });
+}
+
+void DumpSender::release_manager()
+{
+    if (!manager)
+        return;
+    QNetworkAccessManager* old = manager;
+    manager = nullptr;
+    // Its reply goes with it; nothing of it may reach this sender any more.
+    for (QNetworkReply* r : old->findChildren<QNetworkReply*>())
+        disconnect(r, nullptr, this, nullptr);
+    ReleaseThread::release(old, kReleaseThread);
+}
+
+void DumpSender::drop_upload()
+{
+    // No event loop runs any more, so the manager cannot go later: the upload is cut (and
+    // handled as any unanswered one, the dump staying), then the manager goes here, out of
+    // its reply's signals. Its destructor waits a bounded time for its network thread.
+    dropping = true;
+    if (reply)
+        reply->abort();
+    delete manager;
+    manager = nullptr;
 }
 
 QUrl DumpSender::default_url()
@@ -224,6 +267,7 @@ void DumpSender::send_dump(const QString& dumpPath)
 
     if (!manager)
         manager = new QNetworkAccessManager(this);
+    watch_at_end();
     reply = manager->post(request, body);
     connect(reply, &QNetworkReply::redirected, this, [this](const QUrl& target) {
         if (!reply)
@@ -262,7 +306,10 @@ void DumpSender::slot_send_request_finished()
     const QByteArray answer = finished->readAll();
     if (finished->error() != QNetworkReply::NoError)
         write_log(QStringLiteral("[WARN] ZRDumpSender :: send_request_finished :: ") + finished->errorString());
-    finished->deleteLater();
+    // The reply goes with its manager, later, out of this signal; a dropped upload's manager
+    // goes where it was dropped.
+    if (!dropping)
+        release_manager();
     write_log(QStringLiteral("ZRDumpSender :: send_request_finished + ") + QString::fromUtf8(answer));
 
     bool dump_received = false;

@@ -13,6 +13,9 @@ class QNetworkAccessManager;
 
 // Uploads one crash dump with the log, the operator's address and description as a
 // multipart form, and deletes what the server says it received.
+// Once it has made its access manager it is a job the program's end waits for: an upload
+// under way is given the end's bound, then cut; the manager goes on a thread of its own once
+// the upload has ended.
 class DumpSender : public QObject
 {
     Q_OBJECT
@@ -60,6 +63,9 @@ public slots:
 private:
     QByteArray sent_log; // the log exactly as uploaded
     static void empty_log_file();
+    void watch_at_end();
+    void release_manager();
+    void drop_upload();
 
     QUrl url;
     QString dump_path;
@@ -68,4 +74,6 @@ private:
     QPointer<QNetworkReply> reply;
     QNetworkAccessManager* manager = nullptr;
     QFile* dump_file = nullptr;
+    bool watched = false;
+    bool dropping = false;
 };

@@ -1,7 +1,9 @@
 #include "tests/support/ProcessThreads.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 namespace zrtest {
 
@@ -29,6 +31,17 @@ int processThreadsNamed(const QList<QByteArray>& prefixes)
                 break;
             }
     return count;
+}
+
+bool processThreadsGone(const QList<QByteArray>& prefixes, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (processThreadsNamed(prefixes) > 0) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 } // namespace zrtest

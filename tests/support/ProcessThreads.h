@@ -18,4 +18,9 @@ QList<ProcessThread> processThreads();
 // How many threads of this process have a name that starts with one of the prefixes.
 int processThreadsNamed(const QList<QByteArray>& prefixes);
 
+// Whether, within timeoutMs, no thread of this process has such a name any more. A QThread
+// waited for has finished, yet the system lists it a moment longer. Runs no events: after the
+// program's end none run.
+bool processThreadsGone(const QList<QByteArray>& prefixes, int timeoutMs = 2000);
+
 } // namespace zrtest
