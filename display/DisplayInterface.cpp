@@ -1,6 +1,8 @@
 #include "display/DisplayInterface.h"
 
 #include "app/Log.h"
+#include "app/ReleaseThread.h"
+#include "app/RunningJobs.h"
 #include "display/new_display_thread.h"
 #include "ptz/NativePTZInterface.h"
 
@@ -15,7 +17,21 @@
 
 DisplayInterface::DisplayInterface() = default;
 
-DisplayInterface::~DisplayInterface() = default;
+DisplayInterface::~DisplayInterface()
+{
+    release_upload_manager();
+}
+
+void DisplayInterface::release_upload_manager()
+{
+    if (!upload_manager)
+        return;
+    // Its destructor waits for its network thread, which a server may hold: not on this thread.
+    // An upload still pending goes with it.
+    QNetworkAccessManager* old = upload_manager;
+    upload_manager = nullptr;
+    ReleaseThread::release(old, QStringLiteral("zr-upload-rel"));
+}
 
 qint64 DisplayInterface::now_ticks()
 {
@@ -67,8 +83,21 @@ void DisplayInterface::uploadImage_multipart(QImage image, QHash<QString, QStrin
         }
     }
 
-    if (!upload_manager)
-        upload_manager = std::make_unique<QNetworkAccessManager>();
+    if (RunningJobs::instance()->ending()) {
+        write_log("[WARN] Plugin :: uploadImage_multipart :: the program ends, not sent");
+        return;
+    }
+    if (!upload_manager) {
+        upload_manager = new QNetworkAccessManager(&upload_job);
+        // The manager's network thread must not outlive the application: the program's end
+        // lets go of it.
+        if (!upload_watched) {
+            upload_watched = true;
+            RunningJobs::instance()->watch(
+                &upload_job, [this] { return upload_manager != nullptr; }, [this] { release_upload_manager(); },
+                [this] { release_upload_manager(); });
+        }
+    }
 
     QNetworkRequest request(QUrl(upload_url, QUrl::TolerantMode));
     // The session travels as a request cookie.

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QImage>
 #include <QMutex>
+#include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -10,7 +11,6 @@
 #include <QTimer>
 
 #include <cstdint>
-#include <memory>
 
 class NativePTZInterface;
 class QNetworkAccessManager;
@@ -223,6 +223,11 @@ protected:
     int ptz_message_status = 0;
 
 private:
+    void release_upload_manager();
+
+    // Stands for the uploads among the program's jobs; the manager's parent.
+    QObject upload_job;
     // One manager for every upload, made on first use in the GUI thread.
-    std::unique_ptr<QNetworkAccessManager> upload_manager;
+    QNetworkAccessManager* upload_manager = nullptr;
+    bool upload_watched = false;
 };

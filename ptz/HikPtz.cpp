@@ -36,20 +36,41 @@ HikPtz::HikPtz(QString scheme_, QString host_, QString port_, QString username_,
 {
     ready = true;
     ptz_enabled = true;
-    request_thread = new QThread(this);
-    request_thread->setObjectName(QStringLiteral("hik-ptz"));
-    request_thread->start();
 }
 
 HikPtz::~HikPtz()
 {
     waiting.reset();
-    if (running) {
+    if (running)
         disconnect(running.data(), nullptr, this, nullptr);
+    stop_thread();
+    if (request_thread)
+        end_thread(request_thread);
+}
+
+void HikPtz::stop_thread()
+{
+    if (running)
         running->requestCancel();
+    if (request_thread)
+        request_thread->quit();
+}
+
+QThread* HikPtz::thread_for_requests()
+{
+    if (!request_thread) {
+        request_thread = new QThread(this);
+        request_thread->setObjectName(QStringLiteral("hik-ptz"));
+        request_thread->start();
+        // The program's end cancels the request and ends the thread; a thread left running by
+        // a driver already gone has been told so.
+        QPointer<HikPtz> self = this;
+        watch_thread(request_thread, [self] {
+            if (self)
+                self->stop_thread();
+        });
     }
-    request_thread->quit();
-    request_thread->wait();
+    return request_thread;
 }
 
 void HikPtz::security_stop()
@@ -121,7 +142,7 @@ void HikPtz::submit(const Request& request)
 void HikPtz::start(const Request& request)
 {
     auto* worker = new CurlRequestWorker(request.url, username, password, request.body, true);
-    worker->moveToThread(request_thread);
+    worker->moveToThread(thread_for_requests());
     connect(request_thread, &QThread::finished, worker, &QObject::deleteLater);
     connect(worker, &CurlRequestWorker::result, this, &HikPtz::on_result, Qt::QueuedConnection);
     connect(worker, &CurlRequestWorker::error, this, &HikPtz::on_error, Qt::QueuedConnection);
@@ -137,14 +158,15 @@ void HikPtz::start(const Request& request)
 
 void HikPtz::on_error(QString message)
 {
-    if (sender() != running)
+    // A worker gone before its queued answer came (its thread ended) is no sender any more.
+    if (!running || sender() != running)
         return;
     running_error = message;
 }
 
 void HikPtz::on_result(QString response, int httpStatus, int curlCode)
 {
-    if (sender() != running)
+    if (!running || sender() != running)
         return;
     running->deleteLater();
     running = nullptr;

@@ -17,7 +17,7 @@ class HikPtz : public NativePTZInterface
 public:
     HikPtz(QString scheme, QString host, QString port, QString username, QString password, QString channel,
            bool verbose = false, QObject* parent = nullptr);
-    // Cancels the running request, ends the thread and waits for it.
+    // Cancels the running request, ends the thread and waits a bounded time for it.
     ~HikPtz() override;
 
     // channel 0 or below: the driver's own channel.
@@ -51,6 +51,10 @@ private:
     void start(const Request& request);
     void complete(int status, const QString& response, const QString& fault);
     QString isapi(int channel, const QString& tail) const;
+    // Started at the first request.
+    QThread* thread_for_requests();
+    // Cancels the running request and ends the thread, without waiting.
+    void stop_thread();
 
     QThread* request_thread = nullptr;
     QPointer<CurlRequestWorker> running;

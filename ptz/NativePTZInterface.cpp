@@ -1,11 +1,17 @@
 #include "ptz/NativePTZInterface.h"
 
 #include "app/Log.h"
+#include "app/RunningJobs.h"
 #include "ptz/PtzJobWorker.h"
 
+#include <QDeadlineTimer>
 #include <QThread>
 
 namespace {
+
+// How long a driver that goes waits for a thread told to end; a curl transfer sees its
+// cancel within a second.
+constexpr int kThreadEndMs = 2000;
 
 void register_types()
 {
@@ -48,11 +54,30 @@ NativePTZInterface::~NativePTZInterface()
     if (worker)
         worker->shutdown();
     worker_thread->quit();
-    worker_thread->wait();
-    if (worker)
+    if (end_thread(worker_thread) && worker)
         delete worker.data();
-    delete worker_thread;
     worker_thread = nullptr;
+}
+
+void NativePTZInterface::watch_thread(QThread* thread, std::function<void()> stop)
+{
+    RunningJobs::instance()->watch(thread, stop, stop);
+}
+
+bool NativePTZInterface::end_thread(QThread* thread)
+{
+    if (thread->wait(QDeadlineTimer(kThreadEndMs))) {
+        delete thread;
+        return true;
+    }
+    // Still in a transfer it was told to cancel: it goes once it ends, and the program's end
+    // waits for it until then.
+    write_log(QStringLiteral("[WARN] Native PTZ interface :: a request thread did not end in time, left to end"));
+    thread->setParent(nullptr);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    if (thread->isFinished())
+        thread->deleteLater();
+    return false;
 }
 
 void NativePTZInterface::send_command(QString, bool, float, float, float, int, int, int, int, int)
@@ -110,6 +135,16 @@ void NativePTZInterface::prepare_worker()
     connect(worker_thread, &QThread::finished, w, &QObject::deleteLater);
     connect(worker_thread, &QThread::finished, this, &NativePTZInterface::on_thread_finished);
     worker_thread->start(QThread::InheritPriority);
+    // The program's end cancels the transfer and ends the thread; the driver may be gone then.
+    QPointer<QThread> thread = worker_thread;
+    QPointer<PtzJobWorker> job = w;
+    watch_thread(worker_thread, [job, thread] {
+        if (thread && thread->isRunning()) {
+            if (job)
+                job->shutdown();
+            thread->quit();
+        }
+    });
 }
 
 void NativePTZInterface::on_thread_finished()

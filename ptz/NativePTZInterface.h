@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class QThread;
 
 // Base of the native pan-tilt-zoom drivers. It holds a camera's connection, hands every
@@ -31,7 +33,7 @@ public:
     // Connection of a camera; the channel is a number as text.
     NativePTZInterface(QString scheme, QString host, QString port, QString username, QString password,
                        QString channel, QString driver_name, bool verbose = false, QObject* parent = nullptr);
-    // Cancels a running request, ends the worker's thread and waits for it.
+    // Cancels a running request, ends the worker's thread and waits a bounded time for it.
     ~NativePTZInterface() override;
 
     bool is_ready() const { return ready; }
@@ -87,6 +89,13 @@ protected:
     bool verbose = false;
     QThread* worker_thread = nullptr;
     QPointer<PtzJobWorker> worker;
+
+    // A thread of the driver's, started: the program's end stops it as `stop` does (without
+    // waiting), once the driver may be gone.
+    static void watch_thread(QThread* thread, std::function<void()> stop);
+    // Waits a bounded time for a thread told to end and deletes it; one still running then
+    // deletes itself once it ends. False then.
+    static bool end_thread(QThread* thread);
 
 private slots:
     void on_job_finished(QString command, QString response);

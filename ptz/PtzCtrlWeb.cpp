@@ -2,6 +2,8 @@
 
 #include "app/Http_singleton.h"
 #include "app/Log.h"
+#include "app/ReleaseThread.h"
+#include "app/RunningJobs.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -20,24 +22,35 @@ QString coord(double v)
 PtzCtrlWeb::PtzCtrlWeb()
     : QObject(nullptr)
 {
-    manager = new QNetworkAccessManager();
-    connect(manager, &QNetworkAccessManager::finished, this, &PtzCtrlWeb::request_finished);
-    security_timer = new QTimer();
+    security_timer = new QTimer(this);
     security_timer->setSingleShot(true);
     connect(security_timer, &QTimer::timeout, this, &PtzCtrlWeb::security_stop);
+    // The manager's network thread must not outlive the application: the program's end lets go
+    // of it, whatever the camera does with the request pending.
+    RunningJobs::instance()->watch(
+        this, [this] { return manager != nullptr; }, [this] { let_go(); }, [this] { let_go(); });
 }
 
 PtzCtrlWeb::~PtzCtrlWeb()
 {
-    if (security_timer) {
-        security_timer->stop();
-        security_timer->deleteLater();
-    }
-    if (manager) {
-        // Our slot must not run once we are gone; the manager finishes on its own.
-        disconnect(manager, nullptr, this, nullptr);
-        manager->deleteLater();
-    }
+    let_go();
+}
+
+void PtzCtrlWeb::let_go()
+{
+    security_timer->stop();
+    current_reply = nullptr;
+    idle = true;
+    if (!manager)
+        return;
+    QNetworkAccessManager* old = manager;
+    manager = nullptr;
+    // Our slot must not run once we are gone, nor for what is aborted here.
+    disconnect(old, nullptr, this, nullptr);
+    for (QNetworkReply* reply : old->findChildren<QNetworkReply*>())
+        reply->abort();
+    // Its destructor waits for its network thread, which a camera may hold: not on this thread.
+    ReleaseThread::release(old, QStringLiteral("zr-ptz-web-rel"));
 }
 
 QString PtzCtrlWeb::build_url(const QString& base, const QString& query, int width, int height,
@@ -47,8 +60,17 @@ QString PtzCtrlWeb::build_url(const QString& base, const QString& query, int wid
         + QString::number(height) + QStringLiteral("&PHPSESSID=") + session;
 }
 
-void PtzCtrlWeb::send(const QString& urlText)
+bool PtzCtrlWeb::send(const QString& urlText)
 {
+    if (RunningJobs::instance()->ending()) {
+        // The security stop may fire while the program ends: no camera is reached any more.
+        write_log(QStringLiteral("[INFO] PTZ Ctrl Web :: the program ends, request not sent"));
+        return false;
+    }
+    if (!manager) {
+        manager = new QNetworkAccessManager(this);
+        connect(manager, &QNetworkAccessManager::finished, this, &PtzCtrlWeb::request_finished);
+    }
     QNetworkRequest request(QUrl(urlText, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
     request.setRawHeader("Connection", "keep-alive");
@@ -61,6 +83,7 @@ void PtzCtrlWeb::send(const QString& urlText)
     current_reply = reply;
     reply->ignoreSslErrors();
     idle = false;
+    return true;
 }
 
 void PtzCtrlWeb::area(QString url, QRect rect, int width, int height, QString session)
@@ -98,8 +121,7 @@ int PtzCtrlWeb::postContinuous(QString url, bool hold, double x, double y, int w
         + QLatin1Char(',') + coord(y);
     const QString full = build_url(url, query, width, height, session);
     write_log(QStringLiteral("[INFO] PTZ Ctrl Web :: post continuous :: ") + full);
-    send(full);
-    return 1;
+    return send(full) ? 1 : -1;
 }
 
 void PtzCtrlWeb::zoom(QString url, QString first, QString second, int width, int height, QString session)

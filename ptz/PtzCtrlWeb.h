@@ -21,7 +21,7 @@ public:
 
     void area(QString url, QRect rect, int width, int height, QString session);
     void clic(QString url, double x, double y, int width, int height, QString session);
-    // 1 when sent, -1 when a request is pending.
+    // 1 when sent, -1 when a request is pending or the program ends.
     int postContinuous(QString url, bool hold, double x, double y, int width, int height, QString session);
     void zoom(QString url, QString first, QString second, int width, int height, QString session);
     void postRightClic(QString url, int width, int height, QString session);
@@ -43,8 +43,12 @@ private slots:
     void request_finished(QNetworkReply* reply);
 
 private:
-    void send(const QString& urlText);
+    // False once the program ends: nothing is sent then.
+    bool send(const QString& urlText);
+    // Lets go of the manager and what it has pending.
+    void let_go();
 
+    // Made at the first request; a job of the program's end while it exists.
     QNetworkAccessManager* manager = nullptr;
     // Only the pending reply is ever read; finished ones are released.
     QPointer<QNetworkReply> current_reply;
