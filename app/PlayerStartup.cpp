@@ -16,11 +16,13 @@
 #include "support/DownloadBinary.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QQuickWindow>
 #include <QString>
+#include <QThread>
 #include <QTranslator>
 
 #include <cstdio>
@@ -30,6 +32,8 @@ namespace {
 
 // How long the last line another thread is writing to the log may take, as the process leaves.
 constexpr int kLogCloseMs = 1000;
+// How long a thread that has ended may still be listed by the system.
+constexpr int kThreadSettleMs = 500;
 
 } // namespace
 
@@ -114,7 +118,12 @@ int PlayerStartup::leave(int code, int boundMs)
     // An access manager cannot wait for a network thread that a server holds (one flooding
     // the header of its answer): it lets it go, and that thread runs on. Qt names those
     // threads "QNetworkAccessManager thread", of which the system keeps 15 characters.
-    const bool networkLeft = zrplatform::process_threads_named(QByteArrayLiteral("QNetworkAccessM")) > 0;
+    // A thread whose end was waited for is listed a moment longer: only one that stays counts.
+    const auto held = [] { return zrplatform::process_threads_named(QByteArrayLiteral("QNetworkAccessM")) > 0; };
+    const QDeadlineTimer settle(kThreadSettleMs);
+    while (held() && !settle.hasExpired())
+        QThread::msleep(5);
+    const bool networkLeft = held();
     if (jobs->running_count() > 0 || networkLeft) {
         // A dropped job's thread still runs: what it made that is not whole is gone already,
         // and tearing the application and the statics down under that thread would crash.

@@ -69,7 +69,7 @@ private slots:
         QVERIFY(waitUntil([&] { return watch.isNull() && Slow::deleted == 1; }));
         QCOMPARE(Slow::deletedOn, QStringLiteral("zr-test-rel"));
         QVERIFY(!Slow::deletedOnCaller);
-        QVERIFY(waitUntil([] { return zrtest::processThreadsNamed({"zr-test-rel"}) == 0; }));
+        QVERIFY(zrtest::processThreadsGone({"zr-test-rel"}));
     }
 
     // A child taken from its parent goes alone; the parent stays.
@@ -95,7 +95,7 @@ private slots:
         QVERIFY(slow.isNull());
         QCOMPARE(Slow::deletedOn, QStringLiteral("zr-test-rel"));
         QCOMPARE(RunningJobs::instance()->running_count(), 0);
-        QCOMPARE(zrtest::processThreadsNamed({"zr-test-rel"}), 0);
+        QVERIFY(zrtest::processThreadsGone({"zr-test-rel"}));
     }
 
     // Once the end is past no event loop runs: it goes at once, here.

@@ -33,6 +33,7 @@
 #include "tests/support/ProcessThreads.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -52,6 +53,7 @@
 #include <QSemaphore>
 #include <QSet>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -130,6 +132,16 @@ bool platformThread(const QByteArray& name)
     return name.contains(":disk$");
 }
 
+// The names of the threads there are now that were not there before and are not the platform's.
+QByteArray jobThreads(const QSet<long>& before)
+{
+    QByteArray names;
+    for (const zrtest::ProcessThread& t : zrtest::processThreads())
+        if (!before.contains(t.id) && !platformThread(t.name))
+            names += t.name + '\n';
+    return names;
+}
+
 // Starts the jobs of the settings, waits until each has written something, then ends the
 // program: "close" closes the main window and then every download window, answering "Oui";
 // "quit" asks the application to quit, as the desktop does; "terminate" sends the process
@@ -159,10 +171,13 @@ public:
         // Torn down while a thread the jobs made still exists (an access manager's network
         // thread, a thread releasing one, a job's own): told, with their names.
         connect(qApp, &QObject::destroyed, [before] {
-            QByteArray left;
-            for (const zrtest::ProcessThread& t : zrtest::processThreads())
-                if (!before.contains(t.id) && !platformThread(t.name))
-                    left += t.name + '\n';
+            // A thread waited for is listed a moment longer: only one that stays counts.
+            QByteArray left = jobThreads(before);
+            const QDeadlineTimer settle(1000);
+            while (!left.isEmpty() && !settle.hasExpired()) {
+                QThread::msleep(5);
+                left = jobThreads(before);
+            }
             if (left.isEmpty())
                 return;
             QFile marker(QDir::current().filePath("threads-at-teardown"));
@@ -336,9 +351,9 @@ public:
         // Torn down while a network thread, or a thread letting go of an access manager,
         // still exists: told, with how many.
         QObject::connect(qApp, &QObject::destroyed, [] {
-            const int left = zrtest::processThreadsNamed({"QNetworkAccessM", "zr-"});
-            if (left == 0)
+            if (zrtest::processThreadsGone({"QNetworkAccessM", "zr-"}, 1000))
                 return;
+            const int left = zrtest::processThreadsNamed({"QNetworkAccessM", "zr-"});
             QFile marker(QDir::current().filePath("network-threads-at-teardown"));
             if (marker.open(QIODevice::WriteOnly))
                 marker.write(QByteArray::number(left));
