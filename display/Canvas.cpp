@@ -2,6 +2,7 @@
 
 #include "app/Http_singleton.h"
 #include "app/Log.h"
+#include "app/RunningJobs.h"
 #include "display/ZoomGeometry.h"
 #include "display/new_display_thread.h"
 #include "ptz/NativePTZInterface.h"
@@ -83,7 +84,7 @@ Canvas::~Canvas()
         // Neither a restart nor a status report runs from a display being destroyed.
         recreate_pending = false;
         disconnect(display_thread.data(), nullptr, this, nullptr);
-        delete display_thread.data();
+        display_thread->release();
     }
     log_info(QStringLiteral("Destroy finished"));
 }
@@ -713,6 +714,16 @@ void Canvas::start_video_stream()
     if (stream_path.contains(QStringLiteral("onlyobjframes=1")))
         only_objects = true;
     display_thread = new new_display_thread(nullptr);
+    // The program's end waits for the playout and stops it as the display's stop does; the
+    // display may have let go of it by then.
+    QPointer<new_display_thread> playout = display_thread;
+    RunningJobs::instance()->watch(
+        playout.data(),
+        [playout] {
+            if (playout && playout->isRunning() && !playout->is_stopped())
+                playout->set_stop();
+        },
+        {});
     if (external_feed)
         return;
     new_display_thread* t = display_thread.data();
@@ -789,7 +800,7 @@ void Canvas::restart_video_stream()
         return;
     }
     if (display_thread)
-        delete display_thread.data();
+        display_thread->release();
     display_thread = nullptr;
     start_video_stream();
 }
@@ -798,7 +809,7 @@ void Canvas::delete_display_thread()
 {
     log_info(QStringLiteral("delete display thread"));
     if (display_thread) {
-        delete display_thread.data();
+        display_thread->release();
         display_thread = nullptr;
     } else {
         log_warn(QStringLiteral("delete display thread :: display thread already deleted"));

@@ -1,6 +1,7 @@
 #include "display/new_display_thread.h"
 
 #include "app/Log.h"
+#include "app/RunningJobs.h"
 #include "display/Canvas.h"
 #include "display/PlayoutPacing.h"
 #include "media/DecodedFrame.h"
@@ -83,19 +84,11 @@ new_display_thread::~new_display_thread()
     replay_wait = false;
     if (!stop.load())
         set_stop(); // a deferred deletion posted there goes with the object
-    log_info(QStringLiteral("Destroy :: is running ") + QString::number(isRunning() ? 1 : 0));
-    for (int attempt = 0; attempt < kDestroyWaitSteps && isRunning(); ++attempt) {
-        log_info(QStringLiteral("Destroy :: wait display ") + QString::number(attempt));
-        wait(1000);
-        stop = true;
-        previous_frame_displayed = true;
-        last_paint_report = now_ns();
-        log_info(QStringLiteral("Destroy :: unwait display ") + QString::number(attempt));
-    }
-    log_info(QStringLiteral("Destroy :: is running after wait ") + QString::number(isRunning() ? 1 : 0));
+    wait_loop_end();
     // Every wait of the loop ends on stop within a second, and the loop makes no call that
-    // can block (no transfer, no decoder): a thread still running is stuck on a lock. A
-    // running QThread cannot be destroyed, and the GUI must not hang on it.
+    // can block (no transfer, no decoder): a thread still running is held up outside it. The
+    // display lets go of its thread with release(), which leaves such a thread to end; only a
+    // direct deletion gets here, and a running QThread cannot be destroyed.
     if (isRunning()) {
         log_error(QStringLiteral("Destroy :: display thread did not end, terminated"));
         terminate();
@@ -132,6 +125,48 @@ new_display_thread::~new_display_thread()
     delete m_scaler;
     m_scaler = nullptr;
     log_info(QStringLiteral("Destroy done"));
+}
+
+bool new_display_thread::wait_loop_end()
+{
+    log_info(QStringLiteral("Destroy :: is running ") + QString::number(isRunning() ? 1 : 0));
+    for (int attempt = 0; attempt < kDestroyWaitSteps && isRunning(); ++attempt) {
+        log_info(QStringLiteral("Destroy :: wait display ") + QString::number(attempt));
+        wait(1000);
+        stop = true;
+        previous_frame_displayed = true;
+        last_paint_report = now_ns();
+        log_info(QStringLiteral("Destroy :: unwait display ") + QString::number(attempt));
+    }
+    log_info(QStringLiteral("Destroy :: is running after wait ") + QString::number(isRunning() ? 1 : 0));
+    return !isRunning();
+}
+
+void new_display_thread::release()
+{
+    replay_wait = false;
+    if (!stop.load())
+        set_stop();
+    if (wait_loop_end()) {
+        delete this;
+        return;
+    }
+    // Killing it could leave a lock taken that the code after it needs: it keeps its stream
+    // client and its queue until it ends, and the program's end waits for it.
+    log_error(QStringLiteral("Release :: display thread did not end, left to end on its own"));
+    setParent(nullptr);
+    delete_when_ended();
+}
+
+void new_display_thread::delete_when_ended()
+{
+    if (isRunning()) {
+        connect(this, &QThread::finished, this, &QObject::deleteLater, Qt::UniqueConnection);
+        if (isFinished())
+            deleteLater();
+    } else {
+        deleteLater();
+    }
 }
 
 // ---- small helpers ----
@@ -260,6 +295,16 @@ void new_display_thread::init_stream_parser(QString scheme, QString host, QStrin
     connect(stream_client, &ZRStreamParser::can_delete, this, &new_display_thread::delete_stream_parser);
     connect(stream_client, &ZRStreamParser::set_restart, this, &new_display_thread::start_stream_parser);
     connect(stream_client, &ZRStreamParser::stop_display_thread, this, &new_display_thread::set_stop);
+    // The program's end waits for the client's transfer, which this object may have left to end
+    // on its own, and stops it as this object's stop does.
+    QPointer<ZRStreamParser> client = stream_client;
+    RunningJobs::instance()->watch(
+        client.data(),
+        [client] {
+            if (client && client->isRunning())
+                client->threadStop(true);
+        },
+        {});
     stream_client->set_decoding_disabled(decoding_disabled);
     log_info(QStringLiteral("init stream parser :: codec value ") + codec);
     wait_frame_timeout_ms = codec.contains(QStringLiteral("mjpeg")) ? 10000 : 5000;
@@ -428,7 +473,7 @@ void new_display_thread::set_stop()
     }
     if (buffer_ms == 0) {
         log_info(QStringLiteral("set stop :: self async delete"));
-        deleteLater();
+        delete_when_ended();
     }
 }
 
@@ -461,7 +506,7 @@ void new_display_thread::delete_stream_parser()
     }
     if (!pause.load()) {
         log_info(QStringLiteral("delete stream parser :: self async delete"));
-        deleteLater();
+        delete_when_ended();
     }
 }
 

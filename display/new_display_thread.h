@@ -52,6 +52,11 @@ public:
     ZRScaler* scaler() const { return m_scaler; }
     ZRStreamParser* get_stream_client() const { return stream_client; }
 
+    // Stops the thread and lets go of it: deleted at once when its loop has ended within the
+    // destructor's wait, else left to delete itself once it ends (the program's end waits for it
+    // meanwhile) rather than killed. GUI thread.
+    void release();
+
     void init_stream_parser(QString scheme, QString host, QString port, QString extra, QString path_and_query,
                             bool only_objects, QString codec, bool reconnect, QString proxy_host, QString proxy_port,
                             bool use_proxy, QString token);
@@ -154,6 +159,10 @@ protected:
     void run() override;
 
 private:
+    // Waits, in the destructor's steps, for the loop told to stop; whether it has ended.
+    bool wait_loop_end();
+    // Deleted later, once the loop has ended: a running QThread cannot be destroyed.
+    void delete_when_ended();
     void log_info(const QString& text) const;
     void log_warn(const QString& text) const;
     void log_error(const QString& text) const;
