@@ -7,10 +7,10 @@
 #include "tests/support/ExportGenerator.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/ProcessThreads.h"
+#include "tests/support/ProgramEnd.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/Wait.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -43,12 +43,7 @@ private slots:
         QCOMPARE(RunningJobs::instance()->running_count(), 1);
 
         QTimer::singleShot(0, this, [&] { log.release(); });
-        QElapsedTimer clock;
-        clock.start();
-        const int bound = 20000;
-        QCOMPARE(RunningJobs::instance()->finish(bound), 0);
-        QVERIFY(clock.elapsed() < bound);
-        QCOMPARE(RunningJobs::instance()->running_count(), 0);
+        QVERIFY(zrtest::endsWithin(20000));
         QVERIFY(log.contains(QStringLiteral("get cameras for date :: date directory")));
 
         // The result posted as the listing ended is dropped, and a listing asked for now

@@ -8,10 +8,10 @@
 #include "tests/support/ExportGenerator.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/ProcessThreads.h"
+#include "tests/support/ProgramEnd.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/Wait.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QtTest>
@@ -41,12 +41,7 @@ private slots:
         QCOMPARE(RunningJobs::instance()->running_count(), 1);
 
         QTimer::singleShot(0, this, [&] { log.release(); });
-        QElapsedTimer clock;
-        clock.start();
-        const int bound = 20000;
-        QCOMPARE(RunningJobs::instance()->finish(bound), 0);
-        QVERIFY(clock.elapsed() < bound);
-        QCOMPARE(RunningJobs::instance()->running_count(), 0);
+        QVERIFY(zrtest::endsWithin(20000));
         // Past its finished() a thread has only its own return left, which no Qt call waits for.
         QVERIFY(zrtest::waitUntil([] { return zrtest::processThreadsNamed({"IntegrityCheck"}) == 0; }, 2000));
         QVERIFY(log.contains(QStringLiteral("[INFO] Integrity check :: stopped by user")));
