@@ -1,0 +1,68 @@
+//! labels: unit
+// The program's end while the reader plays: the end stops play and the decoding ahead and waits
+// for their threads (the worker, its lanes, the groups' pools, the seek-table prefetches),
+// within its bound. The end is once per process: one case.
+#include "app/RunningJobs.h"
+#include "tests/media/LockstepDay.h"
+#include "tests/support/ProcessThreads.h"
+#include "tests/support/ProgramEnd.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/Wait.h"
+
+#include <QThreadPool>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+// Threads made with std::thread carry the name of the thread that made them: the main
+// thread's, for the decoding ahead and its lanes.
+int threadsNamedAsMain()
+{
+    QByteArray main;
+    for (const zrtest::ProcessThread& t : zrtest::processThreads())
+        if (t.id == long(getpid()))
+            main = t.name;
+    return zrtest::processThreadsNamed({main});
+}
+
+} // namespace
+
+class TestReaderAtEnd : public QObject
+{
+    Q_OBJECT
+
+    zrtest::ExportGenerator gen;
+
+private slots:
+    void theEndStopsPlay()
+    {
+        zrtest::LockstepDay day;
+        QVERIFY(day.make(gen, QStringLiteral("h265"), QStringLiteral("12")));
+        // Owned by a window that is never deleted, as in the program.
+        auto* watched = new zrtest::WatchedReader;
+        zrtest::LockstepReader& r = watched->r;
+        // Side by side, whatever the machine: the worker and two lanes.
+        r.frame_source().decode_ahead_worker().set_threads(2);
+        const int before = threadsNamedAsMain();
+        QVERIFY(day.open(&r));
+
+        r.change_rate(1.0);
+        QVERIFY(zrtest::waitUntil([&] { return watched->sink.shown.size() >= 10; }, 60000));
+        QVERIFY(threadsNamedAsMain() > before);
+        QCOMPARE(RunningJobs::instance()->running_count(), 1);
+
+        QVERIFY(zrtest::endsWithin(20000));
+        QVERIFY(!r.is_playing());
+        // Past its end a thread has only its own return left, which nothing waits for.
+        QVERIFY2(zrtest::waitUntil([&] { return threadsNamedAsMain() == before; }, 2000),
+                 qPrintable(QString::number(threadsNamedAsMain())));
+        // The only pooled threads left were the global pool's: its idle ones go once it is done.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QVERIFY(zrtest::waitUntil([] { return zrtest::processThreadsNamed({"Thread (pooled)"}) == 0; }, 2000));
+    }
+};
+
+ZR_TEST_MAIN_CORE(TestReaderAtEnd)
+#include "tst_reader_at_end.moc"
