@@ -1,5 +1,5 @@
 //! labels: unit
-// The program's end while the reader plays: the end stops play and the decoding ahead and waits
+// The program's end while the reader plays (backward, then forward): the end stops play and the decoding ahead and waits
 // for their threads (the worker, its lanes, the groups' pools, the seek-table prefetches),
 // within its bound. The end is once per process: one case.
 #include "app/RunningJobs.h"
@@ -48,8 +48,22 @@ private slots:
         const int before = threadsNamedAsMain();
         QVERIFY(day.open(&r));
 
+        // A few ticks backward: groups decoded on the cache's own pools.
+        r.change_rate(-1);
+        r.toggle_pause();
+        for (int n = 0; n < 5; ++n) {
+            r.settle();
+            r.next_tick_after(1.5);
+            r.read_and_display_previous_frame(false);
+        }
+        QVERIFY(!watched->sink.shown.isEmpty());
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QVERIFY(zrtest::processThreadsNamed({"Thread (pooled)"}) > 0);
+
+        // Then play forward, decoded ahead.
         r.change_rate(1.0);
-        QVERIFY(zrtest::waitUntil([&] { return watched->sink.shown.size() >= 10; }, 60000));
+        const qsizetype backward = watched->sink.shown.size();
+        QVERIFY(zrtest::waitUntil([&] { return watched->sink.shown.size() >= backward + 10; }, 60000));
         QVERIFY(threadsNamedAsMain() > before);
         QCOMPARE(RunningJobs::instance()->running_count(), 1);
 
@@ -58,7 +72,8 @@ private slots:
         // Past its end a thread has only its own return left, which nothing waits for.
         QVERIFY2(zrtest::waitUntil([&] { return threadsNamedAsMain() == before; }, 2000),
                  qPrintable(QString::number(threadsNamedAsMain())));
-        // The only pooled threads left were the global pool's: its idle ones go once it is done.
+        // The groups' pools have let their threads go: the only pooled ones left were the global
+        // pool's, whose idle ones go once it is done.
         QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
         QVERIFY(zrtest::waitUntil([] { return zrtest::processThreadsNamed({"Thread (pooled)"}) == 0; }, 2000));
     }
