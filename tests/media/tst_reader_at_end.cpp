@@ -3,6 +3,7 @@
 // for their threads (the worker, its lanes, the groups' pools, the seek-table prefetches),
 // within its bound. The end is once per process: one case.
 #include "app/RunningJobs.h"
+#include "media/ZRSeekTable.h"
 #include "tests/media/LockstepDay.h"
 #include "tests/support/ProcessThreads.h"
 #include "tests/support/ProgramEnd.h"
@@ -57,8 +58,14 @@ private slots:
             r.read_and_display_previous_frame(false);
         }
         QVERIFY(!watched->sink.shown.isEmpty());
+        // And one group more, so that a lane surely holds a thread now (the test's looks at the
+        // lanes let their idle threads go).
+        const QList<ZRFrame> first = ZRSeekTable::parse_file(day.seeks[0], "1").frames;
+        QVERIFY(first.size() > 25);
+        r.frame_source().group_cache().prepare(first, 0, 24, "1");
         QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
-        QVERIFY(zrtest::processThreadsNamed({"Thread (pooled)"}) > 0);
+        // A thread takes its name once it runs.
+        QVERIFY(zrtest::waitUntil([] { return zrtest::processThreadsNamed({"Thread (pooled)"}) > 0; }, 5000));
 
         // Then play forward, decoded ahead.
         r.change_rate(1.0);
