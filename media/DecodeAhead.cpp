@@ -526,7 +526,11 @@ void DecodeAhead::aim(const QList<ZRFrame>& frames, int start, Walk w, const QSt
             if (no_worker)
                 return;
             try {
-                worker = ThreadStarts::make([this]() { run(); });
+                worker_ended = false;
+                worker = ThreadStarts::make([this]() {
+                    run();
+                    worker_ended = true;
+                });
             } catch (const std::system_error& e) {
                 // Play decodes each picture itself, as it did before decoding ahead.
                 no_worker = true;
@@ -632,6 +636,25 @@ void DecodeAhead::drop()
         release_decoder = true;
     }
     wake.notify_all();
+}
+
+void DecodeAhead::end_worker()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    wake.notify_all();
+}
+
+bool DecodeAhead::worker_left()
+{
+    if (!worker.joinable())
+        return false;
+    if (!worker_ended)
+        return true;
+    worker.join();
+    return false;
 }
 
 void DecodeAhead::wait_idle()

@@ -91,6 +91,11 @@ public:
     static qint64 now_ns();
     // Forgets the way and what was decoded, and has the worker close its decoder.
     void drop();
+    // The program ends: the worker is told to end once its decode in hand is over. Does not wait.
+    void end_worker();
+    // Whether the worker's thread (and with it its lanes) is still there; one that has ended
+    // is joined here, which only waits for its return.
+    bool worker_left();
 
     // Pictures handed out, and takes that found theirs not decoded yet (pending or passed over).
     int taken() const { return taken_count; }
@@ -157,6 +162,8 @@ private:
     std::condition_variable wake;
     std::condition_variable idle;
     std::thread worker;
+    // Set by the worker's thread as its last act: lanes and decoder are gone.
+    std::atomic<bool> worker_ended{false};
     bool no_worker = false; // its thread could not be made: nothing is decoded ahead
     bool stopping = false;
     bool release_decoder = false;

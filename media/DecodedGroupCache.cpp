@@ -366,6 +366,15 @@ DecodedGroupCache::~DecodedGroupCache()
         p->waitForDone();
 }
 
+bool DecodedGroupCache::threads_left()
+{
+    bool left = false;
+    for (const std::unique_ptr<QThreadPool>& p : pools)
+        if (p->activeThreadCount() > 0 || !p->waitForDone(0))
+            left = true;
+    return left;
+}
+
 void DecodedGroupCache::set_lanes(int n)
 {
     clear();

@@ -80,6 +80,9 @@ public:
     // Drops every group (a running decode stops at its next picture) and has the worker close
     // its decoder and data file.
     void clear();
+    // Whether a lane still has a thread, working or idle (an idle one goes after a while of its
+    // own); the idle ones are let go here, which only waits for their return.
+    bool threads_left();
 
     void set_budget(qint64 bytes);
     qint64 get_budget() const;

@@ -1,6 +1,7 @@
 #include "media/ZRStreamReadAndControl.h"
 
 #include "app/Log.h"
+#include "app/RunningJobs.h"
 #include "media/FFmpegHolders.h"
 #include "media/FrameOrder.h"
 #include "media/ZRSeekTable.h"
@@ -40,7 +41,31 @@ void ZRStreamReadAndControl::TimerRelease::operator()(QTimer* t) const
     t->deleteLater();
 }
 
-ZRStreamReadAndControl::ZRStreamReadAndControl() = default;
+ZRStreamReadAndControl::ZRStreamReadAndControl()
+{
+    // The reader's owner may never go: the program's end stops its threads and waits for them.
+    // It writes nothing, so nothing is dropped.
+    RunningJobs::instance()->watch(
+        this, [this] { return threads_left(); }, [this] { stop_for_end(); }, RunningJobs::Action());
+}
+
+void ZRStreamReadAndControl::stop_for_end()
+{
+    stop();
+    source.group_cache().clear();
+    if (DecodeAhead* ahead = source.decode_ahead())
+        ahead->end_worker();
+}
+
+bool ZRStreamReadAndControl::threads_left()
+{
+    const auto unfinished = [](const QFuture<QList<ZRFrame>>& f) { return !f.isFinished(); };
+    // Each looked at, so that whatever has ended is let go of.
+    const bool ahead = source.decode_ahead() && source.decode_ahead()->worker_left();
+    const bool lanes = source.group_cache().threads_left();
+    return ahead || lanes || std::any_of(prefetch_tasks.cbegin(), prefetch_tasks.cend(), unfinished)
+        || unfinished(next_prefetch) || unfinished(previous_prefetch);
+}
 
 ZRStreamReadAndControl::~ZRStreamReadAndControl()
 {

@@ -152,6 +152,12 @@ protected:
     void step_forward_without_keyframe();
     void step_across_start(bool no_keyframe_before_target);
     void stop_play();
+    // The program ends: play stops, the groups go and the decoding ahead is told to end, without
+    // waiting for any of them.
+    void stop_for_end();
+    // A thread of the reader is still there: the decoding ahead's, a lane's, or a seek-table
+    // prefetch unfinished.
+    bool threads_left();
     void replace_timer(bool backward);
     // Shows target, decoded from key frame k (going backward, from the group cache when it can),
     // with the position signals; false when target gave no picture.

@@ -1,5 +1,6 @@
 #include "player/IntegrityRun.h"
 
+#include "app/RunningJobs.h"
 #include "player/IntegrityDialog.h"
 #include "store/IntegrityCheck.h"
 
@@ -46,6 +47,15 @@ void IntegrityRun::start(const QString& folder, const QString& root, const QStri
     current_dialog->follow(current_check);
     connect(current_dialog, &QDialog::finished, this, &IntegrityRun::dialog_finished);
     current_dialog->show();
+    // The program's end stops it as its user would; it writes nothing, so nothing is dropped.
+    const QPointer<IntegrityCheck> check = current_check;
+    RunningJobs::instance()->watch(
+        current_check,
+        [check] {
+            if (check)
+                check->user_stop();
+        },
+        RunningJobs::Action());
     current_check->start(QThread::InheritPriority);
 }
 

@@ -11,7 +11,8 @@ class QWidget;
 
 // One integrity check at a time with the dialog that follows it. A check let go of while its
 // thread runs is asked to stop and deleted only once that thread has ended; the destructor
-// stops and waits for every check still running, so no thread outlives its owner.
+// stops and waits for every check still running, so no thread outlives its owner. The owner
+// may never go: every check is a job the program's end stops and waits for.
 class IntegrityRun : public QObject
 {
     Q_OBJECT

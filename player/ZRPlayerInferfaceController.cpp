@@ -1,6 +1,7 @@
 #include "player/ZRPlayerInferfaceController.h"
 
 #include "app/Log.h"
+#include "app/RunningJobs.h"
 #include "display/Canvas.h"
 #include "export/PopupExport.h"
 #include "media/ZRSeekTable.h"
@@ -103,6 +104,15 @@ ZRPlayerInferfaceController::ZRPlayerInferfaceController(QObject* /*parent*/)
         settle_playback_state();
         tell_playing();
     });
+    // The listings run on the global pool and post back here: the program's end waits for
+    // them, and a result that comes late installs nothing (it could start an index rebuild).
+    RunningJobs::instance()->watch(
+        this,
+        [this] {
+            return std::any_of(listing_tasks.cbegin(), listing_tasks.cend(),
+                               [](const QFuture<void>& f) { return !f.isFinished(); });
+        },
+        [this] { ++listing_request; }, RunningJobs::Action());
 }
 
 ZRPlayerInferfaceController::~ZRPlayerInferfaceController()
@@ -280,6 +290,10 @@ void ZRPlayerInferfaceController::close_selection(bool keep_position)
 void ZRPlayerInferfaceController::get_cameras_for_date_async(QString date)
 {
     write_log(kInfo + QStringLiteral("get cameras for date async"));
+    if (RunningJobs::instance()->ending()) {
+        write_log(kInfo + QStringLiteral("get cameras for date async :: the program ends, not listed"));
+        return;
+    }
     const QString root = root_directory;
     const quint64 request = ++listing_request;
     listing_tasks.erase(std::remove_if(listing_tasks.begin(), listing_tasks.end(),
@@ -295,7 +309,7 @@ void ZRPlayerInferfaceController::get_cameras_for_date_async(QString date)
 void ZRPlayerInferfaceController::install_camera_listing(quint64 request, const DayListing::CameraListing& result)
 {
     // An older listing that finishes late must not replace the day the operator picked since.
-    if (request != listing_request)
+    if (request != listing_request || RunningJobs::instance()->ending())
         return;
     // A day without camera leaves nothing to choose: what played before goes too. The time
     // stays, for the next day the operator picks.

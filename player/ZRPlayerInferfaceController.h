@@ -190,8 +190,8 @@ private:
     QString read_time;
     int rate = 1;
 
-    // Camera listings: only the newest request's result is installed; the destructor waits
-    // for every task still running.
+    // Camera listings: only the newest request's result is installed, and none once the
+    // program ends; the destructor waits for every task still running.
     quint64 listing_request = 0;
     QList<QFuture<void>> listing_tasks;
     // The export dialog opened last; earlier ones stay only while their raw copy runs.

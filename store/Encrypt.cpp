@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QSaveFile>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -238,8 +239,10 @@ int Encrypt::write_to_file(const QString& path, const unsigned char* data, int l
         return -1;
     }
 
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Replaced whole or not at all: a write cut short (a full disk, the process ending) leaves
+    // the file as it was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
         write_log(QStringLiteral("[ERROR] Encrypt :: write to file :: open failed: ") + file.errorString());
         return -1;
     }
@@ -248,14 +251,14 @@ int Encrypt::write_to_file(const QString& path, const unsigned char* data, int l
         const qint64 n = file.write(reinterpret_cast<const char*>(data) + done, length - done);
         if (n <= 0) {
             write_log(QStringLiteral("[ERROR] Encrypt :: write to file :: write failed: ") + file.errorString());
+            file.cancelWriting();
             return -1;
         }
         done += n;
     }
-    if (!file.flush()) {
+    if (!file.commit()) {
         write_log(QStringLiteral("[ERROR] Encrypt :: write to file :: write failed: ") + file.errorString());
         return -1;
     }
-    file.close();
     return 1;
 }

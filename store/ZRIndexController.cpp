@@ -1,6 +1,7 @@
 #include "store/ZRIndexController.h"
 
 #include "app/Log.h"
+#include "app/RunningJobs.h"
 #include "store/StoreLayout.h"
 #include "store/ZRIndexManager.h"
 
@@ -11,6 +12,10 @@
 ZRIndexController::ZRIndexController(QObject* parent)
     : QObject(parent)
 {
+    // A worker still running as the application goes would deliver its manager's deferred
+    // delete into a dying application. There is nothing to drop: an index is replaced whole.
+    RunningJobs::instance()->watch(
+        this, [this] { return busy(); }, [this] { stopForEnd(); }, RunningJobs::Action());
 }
 
 ZRIndexController::~ZRIndexController()
@@ -41,8 +46,30 @@ QThread* ZRIndexController::createWorkerThread(const QString& dayName)
     return new QThread(this);
 }
 
+bool ZRIndexController::busy() const
+{
+    if (!m_queue.isEmpty())
+        return true;
+    // A worker is deleted once it has finished: until then its thread may still be on its way out.
+    return !findChildren<QThread*>(QString(), Qt::FindDirectChildrenOnly).isEmpty();
+}
+
+void ZRIndexController::stopForEnd()
+{
+    if (!m_queue.isEmpty())
+        write_log(QStringLiteral("[INFO] ZRIndex Controller :: the program ends :: days not indexed :: ")
+                  + QString::number(m_queue.size()));
+    m_total -= int(m_queue.size());
+    m_queue.clear();
+    m_stopForEnd.store(true);
+}
+
 void ZRIndexController::start(const QString& path)
 {
+    if (RunningJobs::instance()->ending()) {
+        write_log("[WARNING] ZRIndex Controller :: the program ends: no indexing starts");
+        return;
+    }
     if (m_running) {
         write_log("[WARNING] ZRIndex Controller :: Une indexation est déjà en cours. Ignoré.");
         return;
@@ -86,6 +113,9 @@ int ZRIndexController::workerLimit() const
 
 void ZRIndexController::launchQueued()
 {
+    // A day that ended as the program ends starts no other.
+    if (RunningJobs::instance()->ending())
+        stopForEnd();
     const int limit = workerLimit();
     while (m_active < limit && !m_queue.isEmpty())
         launch(m_queue.takeFirst());
@@ -99,6 +129,7 @@ void ZRIndexController::launch(const QString& dayPath)
     QThread* thread = createWorkerThread(dayName);
     thread->setObjectName(QStringLiteral("ZRIndexWorker_") + dayName);
     auto* manager = new ZRIndexManager();
+    manager->setStopFlag(&m_stopForEnd);
     manager->moveToThread(thread);
     ++m_active;
 
@@ -110,6 +141,8 @@ void ZRIndexController::launch(const QString& dayPath)
     connect(manager, &ZRIndexManager::finished, thread, &QThread::quit);
     connect(manager, &ZRIndexManager::finished, manager, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // Looked at once the worker is gone, not from inside its destructor.
+    connect(thread, &QObject::destroyed, RunningJobs::instance(), &RunningJobs::job_ended, Qt::QueuedConnection);
 
     thread->start();
     if (!thread->isRunning() && !thread->isFinished()) {
@@ -131,7 +164,9 @@ void ZRIndexController::onManagerFinished()
               + QStringLiteral(" / ") + QString::number(m_total));
     if (m_finished >= m_total) {
         m_running = false;
-        emit allFinished();
+        // Whoever listens would start more work as the program ends.
+        if (!RunningJobs::instance()->ending())
+            emit allFinished();
         return;
     }
     launchQueued();

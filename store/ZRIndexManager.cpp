@@ -186,16 +186,30 @@ void ZRIndexManager::background_generation(QString root_directory)
         // listed once, several at a time, for both the hash and the scan, each folder's time
         // read before its entries: a change made after its listing leaves the stored hash
         // behind the day, and the next check rebuilds it.
+        // Between steps the generation may stop: the day keeps the files it had, and its
+        // index is rebuilt at the next start. A stopped day reports only its end.
+        bool stopped = stopHere(path);
         QStringList folders;
-        mediaFolderPaths(path, &folders);
         FolderListings listings;
-        listings.listAll(folders);
-        const QString hash = snapshotHash(path, &listings);
-
+        QString hash;
         DayScan scan;
-        scanDay(folders, &listings, &scan);
-        regenerate_zrnfo_index_with_filelist(path, scan.infos(scan.zrnfo));
-        if (!scan.video.empty()) {
+        if (!stopped) {
+            mediaFolderPaths(path, &folders);
+            listings.listAll(folders);
+            hash = snapshotHash(path, &listings);
+            stopped = stopHere(path);
+        }
+        if (!stopped) {
+            scanDay(folders, &listings, &scan);
+            stopped = stopHere(path);
+        }
+        if (!stopped) {
+            regenerate_zrnfo_index_with_filelist(path, scan.infos(scan.zrnfo));
+            stopped = stopHere(path);
+        }
+        if (stopped) {
+            // Nothing to report: the program ends.
+        } else if (!scan.video.empty()) {
             writeIndex(
                 path, folders, [&scan](MediaKind kind, QByteArray* json) { scan.appendJson(scan.list(kind), json); },
                 scan.jsonSize(), hash);
@@ -216,6 +230,14 @@ void ZRIndexManager::background_generation(QString root_directory)
         emit errorOccurred(error);
     }
     emit finished();
+}
+
+bool ZRIndexManager::stopHere(const QString& dayDir) const
+{
+    if (!m_stop || !m_stop->load())
+        return false;
+    write_log(kLogPrefix + QStringLiteral("background generation :: stopped, the program ends :: ") + dayDir);
+    return true;
 }
 
 void ZRIndexManager::parse_informations_with_multiple_directory(QString dir, QList<QFileInfo>* video,

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -23,6 +24,10 @@ class ZRIndexManager : public QObject
     Q_OBJECT
 public:
     ZRIndexManager() = default;
+
+    // A flag, set from any thread, that makes background_generation stop at its next step and
+    // leave the day as it is (the program ends). It must outlive the generation.
+    void setStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
 
     // The day scan: media folders by name, their files by name, into six lists (appended to).
     void parse_informations_with_multiple_directory(QString dir, QList<QFileInfo>* video, QList<QFileInfo>* alarm,
@@ -96,4 +101,8 @@ private:
     void writeIndex(const QString& dayDir, const QStringList& mediaFolders, const ListWriter& lists,
                     qsizetype sizeHint, const QString& hash);
     static QString snapshotHash(const QString& dayDir, const FolderListings* listings = nullptr);
+    // True, with a log line, when the generation of dayDir was told to stop.
+    bool stopHere(const QString& dayDir) const;
+
+    const std::atomic<bool>* m_stop = nullptr;
 };

@@ -1,5 +1,6 @@
 //! labels: unit
 #include "store/Encrypt.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/TestMain.h"
 
@@ -267,6 +268,29 @@ private slots:
         bool ok = false;
         QCOMPARE(aes(onDisk, kKeyText.left(32), kIvText.left(16), false, &ok), QByteArray("{\"x\":1}"));
         QVERIFY(ok);
+    }
+
+    // A rewrite that fails midway (the disk is full, the process ends) leaves the file as it
+    // was, never cut short: the day's camera list is read back from it.
+    void failedRewriteKeepsTheFileWhole()
+    {
+        const QString path = dir.filePath("kept/index.zrnfo");
+        QCOMPARE(Encrypt().encrypt_to_file("{\"cameras\":[]}", path), 1);
+        const QByteArray before = readBytes(path);
+        const std::string longer(64 * 1024, 'x');
+        zrtest::LogCatcher log;
+        {
+            zrtest::FileSizeLimit limit(4096);
+            if (!limit.unavailable().isEmpty())
+                QSKIP(qPrintable(limit.unavailable()));
+            QCOMPARE(Encrypt().encrypt_to_file(longer, path), -1);
+        }
+        QVERIFY(log.contains("[ERROR] Encrypt :: write to file :: write failed: "));
+        QCOMPARE(readBytes(path), before);
+        QCOMPARE(QDir(dir.filePath("kept")).entryList(QDir::Files | QDir::Hidden), QStringList({"index.zrnfo"}));
+        // Without the fault the same rewrite takes.
+        QCOMPARE(Encrypt().encrypt_to_file(longer, path), 1);
+        QCOMPARE(Encrypt().decrypt_file(path), longer);
     }
 
     void pathsKeepEveryCharacter()

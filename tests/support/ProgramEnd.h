@@ -9,15 +9,20 @@
 
 namespace zrtest {
 
-// The program's end (once per process): it returns within its bound, drops no job, leaves none
-// running, and the threads named so are back to `before`.
-inline void checkProgramEnd(const QList<QByteArray>& threads, int before, int boundMs)
+// The program's end as the program leaves (RunningJobs::finish), once per process: true when
+// it came back within boundMs with no job dropped and none running.
+inline bool endsWithin(int boundMs)
 {
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(RunningJobs::instance()->finish(boundMs), 0);
-    QVERIFY2(clock.elapsed() < boundMs, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(RunningJobs::instance()->running_count(), 0);
+    const int dropped = RunningJobs::instance()->finish(boundMs);
+    return dropped == 0 && clock.elapsed() < boundMs && RunningJobs::instance()->running_count() == 0;
+}
+
+// The same, and the threads named so are back to `before`.
+inline void checkProgramEnd(const QList<QByteArray>& threads, int before, int boundMs)
+{
+    QVERIFY2(endsWithin(boundMs), "the end did not come back within its bound with nothing dropped or running");
     // Waited for already: only their system threads' own exit may still be under way.
     QVERIFY(waitUntil([&] { return processThreadsNamed(threads) == before; }, 5000));
 }
