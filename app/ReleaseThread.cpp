@@ -30,6 +30,20 @@ void ReleaseThread::release(QObject* object, const QString& name)
     QMetaObject::invokeMethod(r, &ReleaseThread::begin, Qt::QueuedConnection);
 }
 
+void ReleaseThread::delete_when_ended(QThread* thread)
+{
+    if (!thread)
+        return;
+    if (thread->isRunning()) {
+        connect(thread, &QThread::finished, thread, &QObject::deleteLater, Qt::UniqueConnection);
+        // It may have ended between the look and the connection: deleteLater twice is harmless.
+        if (thread->isFinished())
+            thread->deleteLater();
+    } else {
+        thread->deleteLater();
+    }
+}
+
 ReleaseThread::ReleaseThread(QObject* o, QString n)
     : object(o)
     , name(std::move(n))

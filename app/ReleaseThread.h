@@ -21,6 +21,9 @@ public:
     // Takes the object, which belongs to the calling thread (from its parent, when it has
     // one); `name` names the thread that deletes it.
     static void release(QObject* object, const QString& name);
+    // Lets go of a thread object of the calling thread: at once when it is not running, else
+    // once it has ended.
+    static void delete_when_ended(QThread* thread);
 
 private:
     ReleaseThread(QObject* object, QString name);

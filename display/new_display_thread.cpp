@@ -1,6 +1,7 @@
 #include "display/new_display_thread.h"
 
 #include "app/Log.h"
+#include "app/ReleaseThread.h"
 #include "app/RunningJobs.h"
 #include "display/Canvas.h"
 #include "display/PlayoutPacing.h"
@@ -155,18 +156,7 @@ void new_display_thread::release()
     // client and its queue until it ends, and the program's end waits for it.
     log_error(QStringLiteral("Release :: display thread did not end, left to end on its own"));
     setParent(nullptr);
-    delete_when_ended();
-}
-
-void new_display_thread::delete_when_ended()
-{
-    if (isRunning()) {
-        connect(this, &QThread::finished, this, &QObject::deleteLater, Qt::UniqueConnection);
-        if (isFinished())
-            deleteLater();
-    } else {
-        deleteLater();
-    }
+    ReleaseThread::delete_when_ended(this);
 }
 
 // ---- small helpers ----
@@ -473,7 +463,7 @@ void new_display_thread::set_stop()
     }
     if (buffer_ms == 0) {
         log_info(QStringLiteral("set stop :: self async delete"));
-        delete_when_ended();
+        ReleaseThread::delete_when_ended(this);
     }
 }
 
@@ -506,7 +496,7 @@ void new_display_thread::delete_stream_parser()
     }
     if (!pause.load()) {
         log_info(QStringLiteral("delete stream parser :: self async delete"));
-        delete_when_ended();
+        ReleaseThread::delete_when_ended(this);
     }
 }
 

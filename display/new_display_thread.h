@@ -161,8 +161,6 @@ protected:
 private:
     // Waits, in the destructor's steps, for the loop told to stop; whether it has ended.
     bool wait_loop_end();
-    // Deleted later, once the loop has ended: a running QThread cannot be destroyed.
-    void delete_when_ended();
     void log_info(const QString& text) const;
     void log_warn(const QString& text) const;
     void log_error(const QString& text) const;

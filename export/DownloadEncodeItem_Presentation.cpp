@@ -1,6 +1,7 @@
 #include "export/DownloadEncodeItem_Presentation.h"
 
 #include "app/Log.h"
+#include "app/ReleaseThread.h"
 #include "export/SqueezeLabel.h"
 #include "export/ZRDownload_encode_data.h"
 #include "export/export_error.h"
@@ -32,7 +33,7 @@ DownloadEncodeItem_Presentation::~DownloadEncodeItem_Presentation()
     // stop and released once its thread has ended.
     if (ZRDownload_encode_data* downloader = take_encoder()) {
         downloader->set_stop();
-        release_when_ended(downloader);
+        ReleaseThread::delete_when_ended(downloader);
     }
 }
 
@@ -68,7 +69,7 @@ bool DownloadEncodeItem_Presentation::release_job()
     downloader->set_stop();
     downloader->quit();
     const bool ended = !downloader->isRunning();
-    release_when_ended(downloader);
+    ReleaseThread::delete_when_ended(downloader);
     return ended;
 }
 

@@ -1,6 +1,7 @@
 #include "export/EncodeItem_Presentation.h"
 
 #include "app/Log.h"
+#include "app/ReleaseThread.h"
 #include "export/DownloadItem_Presentation.h"
 #include "export/SqueezeLabel.h"
 #include "export/export_error.h"
@@ -55,7 +56,7 @@ void EncodeItem_Presentation::release_exporter()
 {
     ff_export* ex = exporter;
     exporter = nullptr;
-    release_when_ended(ex);
+    ReleaseThread::delete_when_ended(ex);
 }
 
 void EncodeItem_Presentation::setFinished()

@@ -182,20 +182,6 @@ void Presentation_Interface::report_finished(const QString& logPrefix)
     emit statusChanged();
 }
 
-void Presentation_Interface::release_when_ended(QThread* job)
-{
-    if (!job)
-        return;
-    if (job->isRunning()) {
-        connect(job, &QThread::finished, job, &QObject::deleteLater);
-        // It may have ended between the look and the connection: deleteLater twice is harmless.
-        if (job->isFinished())
-            job->deleteLater();
-    } else {
-        job->deleteLater();
-    }
-}
-
 double Presentation_Interface::byte_rate(qint64 bytes, qint64 elapsedMs)
 {
     return double(bytes) * 1000.0 / double(qMax<qint64>(1, elapsedMs));

@@ -105,8 +105,6 @@ protected:
     void show_failure(const QString& text);
     // The row's end is logged with its info line, and the window told.
     void report_finished(const QString& logPrefix);
-    // Lets go of a job thread: at once when it is not running, else once it has ended.
-    static void release_when_ended(QThread* job);
     // Enabled and shown, or disabled and hidden.
     static void offer(QPushButton* button, bool on);
     void set_finished_flags() { m_finished = true; m_started = false; }

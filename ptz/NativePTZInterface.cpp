@@ -1,6 +1,7 @@
 #include "ptz/NativePTZInterface.h"
 
 #include "app/Log.h"
+#include "app/ReleaseThread.h"
 #include "app/RunningJobs.h"
 #include "ptz/PtzJobWorker.h"
 
@@ -74,9 +75,7 @@ bool NativePTZInterface::end_thread(QThread* thread)
     // waits for it until then.
     write_log(QStringLiteral("[WARN] Native PTZ interface :: a request thread did not end in time, left to end"));
     thread->setParent(nullptr);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    if (thread->isFinished())
-        thread->deleteLater();
+    ReleaseThread::delete_when_ended(thread);
     return false;
 }
 
